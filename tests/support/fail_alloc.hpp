@@ -1,0 +1,28 @@
+// Allocation failure injection for tests.  Where the platform lets a test
+// binary interpose malloc, calloc, realloc and strdup (Linux, also under the
+// sanitizers), the wrappers in fail_alloc.cpp count allocations and make the
+// chosen one fail.  Elsewhere fail_alloc_supported() is false and tests skip.
+#pragma once
+
+// True when the wrappers are active in this binary.
+bool fail_alloc_supported();
+
+// From now on, let N allocations succeed and make every later one fail
+// (N = 0: the very next one fails).
+void fail_alloc_after(long n);
+
+// Let one allocation fail after N successes, then succeed again.
+void fail_alloc_once_after(long n);
+
+// Back to normal; returns how many allocations were seen since arming.
+long fail_alloc_disarm();
+
+// Scope guard: arms on construction (every allocation after N fails),
+// disarms on destruction.
+class FailAllocGuard {
+ public:
+  explicit FailAllocGuard(long n) { fail_alloc_after(n); }
+  ~FailAllocGuard() { fail_alloc_disarm(); }
+  FailAllocGuard(const FailAllocGuard &) = delete;
+  FailAllocGuard &operator=(const FailAllocGuard &) = delete;
+};
