@@ -1,0 +1,206 @@
+// Element attributes: storage order, replacement, deletion and the
+// out-of-memory paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error_capture.hpp"
+#include "fail_alloc.hpp"
+#include "tarn.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The attribute array as (name, value) pairs; "<null>" for no value.
+Pairs attrs(tarn_node *e) {
+  Pairs out;
+  const tarn_element_value &v = e->value.element;
+  if (v.attr_count == 0) {
+    EXPECT_EQ(v.attr_list, nullptr);
+  }
+  for (int i = 0; i < v.attr_count; ++i)
+    out.emplace_back(v.attr_list[i].name,
+                     v.attr_list[i].value ? v.attr_list[i].value : "<null>");
+  return out;
+}
+
+class Attr : public ::testing::Test {
+ protected:
+  void SetUp() override { e = tarnNewElement(nullptr, "el"); }
+  void TearDown() override { tarnDelete(e); }
+  tarn_node *e;
+};
+
+TEST_F(Attr, SetReplaceKeepsPlaceAndCaseMatters) {
+  tarnElementSetAttr(e, "a", "1");
+  tarnElementSetAttr(e, "B", "2");
+  tarnElementSetAttr(e, "b", "3");
+  tarnElementSetAttr(e, "a", "4");
+  tarnElementSetAttr(e, "", "");
+  EXPECT_EQ(attrs(e), (Pairs{{"a", "4"}, {"B", "2"}, {"b", "3"}, {"", ""}}));
+  EXPECT_STREQ(tarnElementGetAttr(e, "a"), "4");
+  EXPECT_STREQ(tarnElementGetAttr(e, "B"), "2");
+  EXPECT_STREQ(tarnElementGetAttr(e, "b"), "3");
+  EXPECT_STREQ(tarnElementGetAttr(e, ""), "");
+  EXPECT_EQ(tarnElementGetAttr(e, "A"), nullptr);
+}
+
+TEST_F(Attr, ValuelessAttribute) {
+  tarnElementSetAttr(e, "flag", nullptr);
+  EXPECT_EQ(attrs(e), (Pairs{{"flag", "<null>"}}));
+  EXPECT_EQ(tarnElementGetAttr(e, "flag"), nullptr);
+  tarnElementSetAttr(e, "flag", "on");
+  EXPECT_STREQ(tarnElementGetAttr(e, "flag"), "on");
+  tarnElementSetAttr(e, "flag", nullptr);  // back to no value, old released
+  EXPECT_EQ(attrs(e), (Pairs{{"flag", "<null>"}}));
+}
+
+TEST_F(Attr, OwnValueAndNameCanBePassedBack) {
+  tarnElementSetAttr(e, "a", "self");
+  tarnElementSetAttr(e, "a", tarnElementGetAttr(e, "a"));
+  EXPECT_STREQ(tarnElementGetAttr(e, "a"), "self");
+  tarnElementSetAttrf(e, "a", "%s+%s", tarnElementGetAttr(e, "a"),
+                      tarnElementGetAttr(e, "a"));
+  EXPECT_STREQ(tarnElementGetAttr(e, "a"), "self+self");
+  tarnElementSetAttr(e, e->value.element.attr_list[0].name, "x");
+  EXPECT_EQ(attrs(e), (Pairs{{"a", "x"}}));
+  tarnElementDeleteAttr(e, e->value.element.attr_list[0].name);
+  EXPECT_EQ(attrs(e), Pairs{});
+}
+
+TEST_F(Attr, Formatted) {
+  tarnElementSetAttrf(e, "n", "%d", 5);
+  std::string big(1000, 'z');
+  tarnElementSetAttrf(e, "big", "[%s]", big.c_str());
+  EXPECT_EQ(attrs(e), (Pairs{{"n", "5"}, {"big", "[" + big + "]"}}));
+}
+
+TEST_F(Attr, DeleteKeepsOrderAndDropsTheEmptyArray) {
+  tarnElementSetAttr(e, "a", "1");
+  tarnElementSetAttr(e, "b", "2");
+  tarnElementSetAttr(e, "c", "3");
+  tarnElementDeleteAttr(e, "b");
+  EXPECT_EQ(attrs(e), (Pairs{{"a", "1"}, {"c", "3"}}));
+  tarnElementDeleteAttr(e, "missing");
+  tarnElementDeleteAttr(e, "c");
+  tarnElementDeleteAttr(e, "a");
+  EXPECT_EQ(e->value.element.attr_count, 0);
+  EXPECT_EQ(e->value.element.attr_list, nullptr);
+  tarnElementSetAttr(e, "again", "yes");
+  EXPECT_EQ(attrs(e), (Pairs{{"again", "yes"}}));
+}
+
+TEST_F(Attr, NonElementsAndNullArgumentsAreIgnored) {
+  tarn_node *others[] = {tarnNewText(nullptr, 0, "t"),
+                         tarnNewInteger(nullptr, 1), tarnNewReal(nullptr, 1.0),
+                         tarnNewOpaque(nullptr, "o"),
+                         tarnNewCustom(nullptr, nullptr, nullptr)};
+  for (tarn_node *n : others) {
+    tarnElementSetAttr(n, "a", "1");
+    tarnElementSetAttrf(n, "a", "%d", 1);
+    tarnElementDeleteAttr(n, "a");
+    EXPECT_EQ(tarnElementGetAttr(n, "a"), nullptr);
+    tarnDelete(n);
+  }
+  tarnElementSetAttr(nullptr, "a", "1");
+  tarnElementSetAttr(e, nullptr, "1");
+  tarnElementSetAttrf(e, nullptr, "%d", 1);
+  tarnElementSetAttrf(e, "a", nullptr);
+  tarnElementDeleteAttr(e, nullptr);
+  EXPECT_EQ(tarnElementGetAttr(e, nullptr), nullptr);
+  EXPECT_EQ(tarnElementGetAttr(nullptr, "a"), nullptr);
+  EXPECT_EQ(attrs(e), Pairs{});
+}
+
+TEST(AttrShapes, CdataAndDeclarationTakeAttributes) {
+  tarn_node *c = tarnNewCDATA(nullptr, "d");
+  tarn_node *x = tarnNewXML(nullptr);
+  tarnElementSetAttr(c, "k", "v");
+  tarnElementSetAttr(x, "standalone", "yes");
+  EXPECT_STREQ(tarnElementGetAttr(c, "k"), "v");
+  EXPECT_STREQ(tarnElementGetAttr(x, "standalone"), "yes");
+  tarnDelete(c);
+  tarnDelete(x);
+}
+
+const char kNoMemory[] =
+    "Unable to allocate memory for attribute 'key' in element el!";
+
+// Each out-of-memory path of setting an attribute: which allocation fails,
+// how many attributes the element had, and what must be reported.  The
+// element must come out as it went in (LeakSanitizer checks the rest).
+TEST(AttrNoMemory, EveryPathReportsAndKeepsTheElement) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
+  enum Call { kSet, kSetf, kSetfLong };
+  struct Case {
+    const char *what;
+    Call call;
+    int before;    // attributes already present
+    long fail_at;  // allocations that succeed first
+    bool reported;
+  };
+  const Case cases[] = {
+      {"value copy, first attribute", kSet, 0, 0, false},
+      {"array, first attribute", kSet, 0, 1, true},
+      {"name copy, first attribute", kSet, 0, 2, true},
+      {"array grow", kSet, 2, 1, true},
+      {"name copy after grow", kSet, 2, 2, true},
+      {"formatted value", kSetf, 1, 0, true},
+      {"formatted long value", kSetfLong, 1, 0, true},
+      {"formatted value, array", kSetf, 0, 1, true},
+      {"formatted value, name copy", kSetf, 0, 2, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    tarn_node *e = tarnNewElement(nullptr, "el");
+    Pairs expected;
+    for (int i = 0; i < k.before; ++i) {
+      std::string name = "a" + std::to_string(i);
+      tarnElementSetAttr(e, name.c_str(), "v");
+      expected.emplace_back(name, "v");
+    }
+    ErrorCapture errors;
+    // Only the one allocation fails, so the message can be recorded.
+    fail_alloc_once_after(k.fail_at);
+    switch (k.call) {
+      case kSet:
+        tarnElementSetAttr(e, "key", "value");
+        break;
+      case kSetf:
+        tarnElementSetAttrf(e, "key", "%s", "value");
+        break;
+      case kSetfLong:
+        tarnElementSetAttrf(e, "key", "%400d", 1);
+        break;
+    }
+    fail_alloc_disarm();
+    EXPECT_EQ(attrs(e), expected);
+    if (k.reported)
+      EXPECT_EQ(errors.messages(), std::vector<std::string>{kNoMemory});
+    else
+      EXPECT_TRUE(errors.messages().empty());
+    tarnDelete(e);
+  }
+}
+
+TEST(AttrNoMemory, ReplacingNeedsOnlyTheValueCopy) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
+  tarn_node *e = tarnNewElement(nullptr, "el");
+  tarnElementSetAttr(e, "key", "old");
+  ErrorCapture errors;
+  fail_alloc_after(1);  // the value copy succeeds, nothing after it may
+  tarnElementSetAttr(e, "key", "new");
+  EXPECT_EQ(fail_alloc_disarm(), 1);
+  EXPECT_STREQ(tarnElementGetAttr(e, "key"), "new");
+  fail_alloc_after(0);
+  tarnElementSetAttr(e, "key", "newer");  // copy fails: left unchanged
+  fail_alloc_disarm();
+  EXPECT_STREQ(tarnElementGetAttr(e, "key"), "new");
+  EXPECT_TRUE(errors.messages().empty());
+  tarnDelete(e);
+}
+
+}  // namespace
