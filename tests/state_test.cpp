@@ -1,6 +1,7 @@
 // Settings record, error reporting, type callbacks and formatted strings.
 #include <gtest/gtest.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -115,8 +116,12 @@ TEST(Strdupf, LengthsAroundTheStackBuffer) {
             pad + "|-3|x|0.5");
 }
 
-// A wide character the C locale cannot convert makes the formatter fail.
+// A wide character the C locale cannot convert makes the formatter fail
+// (where the runtime reports it at all).
 TEST(Strdupf, FormatterErrorGivesNull) {
+  char probe[8];
+  if (snprintf(probe, sizeof probe, "%ls", L"\x100") >= 0)
+    GTEST_SKIP() << "this runtime converts the character instead of failing";
   EXPECT_EQ(_tarn_strdupf("%ls", L"\x100"), nullptr);
   std::string pad(300, '-');
   EXPECT_EQ(_tarn_strdupf("%s%ls", pad.c_str(), L"\x100"), nullptr);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "error_capture.hpp"
 #include "fail_alloc.hpp"
 #include "tarn.h"
 
@@ -312,7 +313,8 @@ TEST(RefCount, RetainReleaseAndDelete) {
 
 // Every constructor, with the n-th allocation failing for each n until the
 // call gets through: it returns null, leaves the parent's list as it was and
-// (checked by LeakSanitizer) frees what it had made.
+// (checked by LeakSanitizer) frees what it had made.  A failed string copy
+// takes the half-made node with it rather than leaving one without a string.
 TEST(Construct, AllocationFailureLeavesNothingBehind) {
   if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
   using Make = tarn_node *(*)(tarn_node *);
@@ -328,6 +330,7 @@ TEST(Construct, AllocationFailureLeavesNothingBehind) {
       [](tarn_node *p) { return tarnNewCustom(p, nullptr, nullptr); },
       [](tarn_node *) { return tarnNewXML("1.0"); },
   };
+  ErrorCapture errors;
   for (size_t m = 0; m < sizeof makers / sizeof makers[0]; ++m) {
     tarn_node *p = tarnNewElement(nullptr, "p");
     tarn_node *kept = tarnNewElement(p, "kept");
@@ -346,6 +349,7 @@ TEST(Construct, AllocationFailureLeavesNothingBehind) {
     tarnDelete(made);
     tarnDelete(p);
   }
+  EXPECT_TRUE(errors.messages().empty());  // constructors report nothing
 }
 
 }  // namespace

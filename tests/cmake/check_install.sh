@@ -1,0 +1,35 @@
+#!/bin/sh
+# Installs the current build into a scratch prefix, then builds and runs a
+# client against it twice: through pkg-config and through find_package.
+#   check_install.sh BUILD_DIR CONSUMER_DIR C_COMPILER GENERATOR EXTRA_FLAGS
+set -eu
+build=$1 consumer=$2 cc=$3 generator=$4 flags=$5
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+test -f "$prefix/include/tarn.h"
+pc=$(find "$prefix" -name tarn.pc)
+libdir=$(dirname "$(dirname "$pc")")
+# The versioned chain a package manager expects.
+test "$(readlink "$libdir/libtarn.so")" = libtarn.so.2
+test "$(readlink "$libdir/libtarn.so.2")" = libtarn.so.2.9.0
+test -f "$libdir/libtarn.so.2.9.0"
+test -f "$libdir/cmake/tarn/tarnConfig.cmake"
+
+# tarn.pc names the prefix chosen at configure time; point it at the scratch
+# one, as a relocated install would.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pkg=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs tarn)
+# shellcheck disable=SC2086 # word splitting of the flags is intended
+"$cc" $flags -o "$tmp/with_pkg_config" "$consumer/consumer.c" $pkg
+LD_LIBRARY_PATH="$libdir" "$tmp/with_pkg_config"
+echo "pkg-config client: ok ($pkg)"
+
+cmake -S "$consumer" -B "$tmp/cm" -G "$generator" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$tmp/cm" >/dev/null
+"$tmp/cm/consumer"
+echo "find_package client: ok"

@@ -1,0 +1,13 @@
+# An installed tarn works for a client: pkg-config and find_package(tarn).
+# Host Linux only (it runs what it builds).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
+  set(_tarn_client_flags "")
+  if(TARN_SANITIZE)
+    # An instrumented library needs the sanitizer runtime in the client.
+    set(_tarn_client_flags "-fsanitize=address,undefined")
+  endif()
+  add_test(NAME install
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_install.sh ${PROJECT_BINARY_DIR}
+      ${CMAKE_CURRENT_LIST_DIR}/../consumer ${CMAKE_C_COMPILER}
+      ${CMAKE_GENERATOR} "${_tarn_client_flags}")
+endif()
