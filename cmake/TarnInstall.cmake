@@ -23,6 +23,9 @@ if(WIN32)
 else()
   set(TARN_PC_LIB tarn)
 endif()
+# From <prefix>/<libdir>/pkgconfig back up to <prefix>.
+file(RELATIVE_PATH TARN_PC_UP /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+string(REGEX REPLACE "/$" "" TARN_PC_UP "${TARN_PC_UP}")
 configure_file(cmake/tarn.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tarn.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarn.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

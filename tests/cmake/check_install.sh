@@ -18,10 +18,10 @@ test "$(readlink "$libdir/libtarn.so.2")" = libtarn.so.2.9.0
 test -f "$libdir/libtarn.so.2.9.0"
 test -f "$libdir/cmake/tarn/tarnConfig.cmake"
 
-# tarn.pc names the prefix chosen at configure time; point it at the scratch
-# one, as a relocated install would.
+# tarn.pc locates the prefix relative to itself, so the scratch install is
+# found as it stands, as a relocated install would be.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-pkg=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs tarn)
+pkg=$(pkg-config --cflags --libs tarn)
 # shellcheck disable=SC2086 # word splitting of the flags is intended
 "$cc" $flags -o "$tmp/with_pkg_config" "$consumer/consumer.c" $pkg
 LD_LIBRARY_PATH="$libdir" "$tmp/with_pkg_config"
