@@ -1,0 +1,66 @@
+// The three output sinks of the save entry points.  Each put takes one byte
+// (an int whose low 8 bits are stored) and answers 0, or -1 when the byte
+// could not be written.  They are inline so that the writer, which takes the
+// put as a template argument, compiles each one into its byte loop.
+#pragma once
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "state/fd_buffer.hpp"
+
+// The caller's buffer.  LENGTH counts every byte offered, also those past
+// the end of the buffer, so that a cut result still measures the whole
+// output; a count instead of a moving pointer because a pointer may not run
+// past one beyond the end of its buffer.
+struct tarn_string_sink {
+  char *buffer;
+  size_t size;
+  size_t length;
+};
+
+inline int tarn_sink_string_put(int ch, tarn_string_sink *sink) {
+  if (sink->length < sink->size) sink->buffer[sink->length] = (char)ch;
+  sink->length++;
+  return 0;
+}
+
+// The caller's stdio stream; its own buffering applies.
+inline int tarn_sink_file_put(int ch, FILE *fp) {
+  return putc((unsigned char)ch, fp) == EOF ? -1 : 0;
+}
+
+// Hands the bytes gathered in BUF to its descriptor through WRITE, going on
+// after a partial write from the first byte not taken.  Interrupted and
+// would-block writes fail like any other error: a save has no way to wait.
+// A write that takes nothing fails too, or a descriptor that keeps taking
+// nothing would spin here for ever.  WRITE is a parameter only so that a
+// test can stand in for the platform.
+template <long (*Write)(int, const void *, size_t)>
+int tarn_fd_flush_via(tarn_fd_buffer *buf) {
+  if (!buf) return -1;
+  const unsigned char *next = buf->block;
+  while (next < buf->cursor) {
+    long taken = Write(buf->fd, next, (size_t)(buf->cursor - next));
+    if (taken <= 0) return -1;
+    next += taken;
+  }
+  buf->cursor = buf->block;
+  return 0;
+}
+
+// The descriptor write routine of tarnSaveFd (defined in save.cpp).
+int tarn_sink_fd_flush(tarn_fd_buffer *buf);
+
+// Prepares BUF for writing to FD: empty, the whole block free.
+inline void tarn_sink_fd_open(tarn_fd_buffer *buf, int fd) {
+  buf->fd = fd;
+  buf->cursor = buf->block;
+  buf->limit = buf->block + TARN_FD_BLOCK_SIZE;
+}
+
+inline int tarn_sink_fd_put(int ch, tarn_fd_buffer *buf) {
+  if (buf->cursor == buf->limit && tarn_sink_fd_flush(buf) < 0) return -1;
+  *buf->cursor++ = (unsigned char)ch;
+  return 0;
+}

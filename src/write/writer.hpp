@@ -1,0 +1,311 @@
+// The node writer: turns a node and its subtree into XML text.  Every byte
+// goes through the sink's put, one call per byte; the put is a template
+// argument so that each sink inlines into the byte loops below.  Routines
+// that track the output column return it, or -1 once a byte was refused.
+#pragma once
+
+#include <float.h>
+#include <limits.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tarn.h"
+
+// Columns only ever grow or reset; saturating keeps a column that no longer
+// fits in an int (a text of 2 GiB) past every margin instead of overflowing.
+inline int tarn_column_add(int column, size_t bytes) {
+  return bytes > (size_t)(INT_MAX - column) ? INT_MAX : column + (int)bytes;
+}
+
+// The bytes that tarnEntityGetName has a name for.  Testing them first keeps
+// the call out of the path of every other byte.
+constexpr bool tarn_has_entity_name(unsigned char c) {
+  return c == '&' || c == '<' || c == '>' || c == '"';
+}
+
+// Strings a node may lack after a failed copy are written as empty.
+inline const char *tarn_text_or_empty(const char *s) {
+  return s ? s : "";
+}
+
+// One byte, handed over as a signed char widened to int.
+template <class S, int (*Put)(int, S *)>
+inline bool tarn_put_byte(char c, S *sink) {
+  return Put((int)(signed char)c, sink) >= 0;
+}
+
+// Writes TEXT unchanged; its length, or -1.
+template <class S, int (*Put)(int, S *)>
+ptrdiff_t tarn_put_raw(const char *text, S *sink) {
+  const char *p = text;
+  for (; *p; p++)
+    if (!tarn_put_byte<S, Put>(*p, sink)) return -1;
+  return p - text;
+}
+
+// Writes TEXT escaped, up to its end or to the first byte equal to STOP (0:
+// the end only); the number of bytes of TEXT consumed, or -1.
+template <class S, int (*Put)(int, S *)>
+ptrdiff_t tarn_put_escaped(const char *text, char stop, S *sink) {
+  const char *p = text;
+  for (; *p && *p != stop; p++) {
+    const char *name =
+        tarn_has_entity_name((unsigned char)*p) ? tarnEntityGetName(*p) : 0;
+    if (!name) {
+      if (!tarn_put_byte<S, Put>(*p, sink)) return -1;
+    } else if (!tarn_put_byte<S, Put>('&', sink) ||
+               tarn_put_raw<S, Put>(name, sink) < 0 ||
+               !tarn_put_byte<S, Put>(';', sink)) {
+      return -1;
+    }
+  }
+  return p - text;
+}
+
+// Text with "&", "<", ">" and the double quote as named entities; every
+// other byte, UTF-8 included, unchanged.  0 or -1.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_escaped(const char *text, S *sink) {
+  return tarn_put_escaped<S, Put>(text, 0, sink) < 0 ? -1 : 0;
+}
+
+// An element or attribute name.  The reader keeps the quotes of a quoted
+// attribute name, so such a name is written as the opening quote, the
+// escaped bytes up to the matching quote (or the end), and the opening
+// quote again; whatever follows the closing quote is dropped.  0 or -1.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_name(const char *name, S *sink) {
+  char quote = name[0];
+  if (quote != '"' && quote != '\'')
+    return tarn_put_raw<S, Put>(name, sink) < 0 ? -1 : 0;
+  if (!tarn_put_byte<S, Put>(quote, sink) ||
+      tarn_put_escaped<S, Put>(name + 1, quote, sink) < 0 ||
+      !tarn_put_byte<S, Put>(quote, sink))
+    return -1;
+  return 0;
+}
+
+// The whitespace callback's text for NODE at POSITION, unescaped.  A newline
+// resets the column, a tab moves it to the next multiple of 8.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_ws(tarn_node *node, S *sink, tarn_gap_fn cb, int position,
+                 int column) {
+  const char *text = cb ? cb(node, position) : 0;
+  if (!text) return column;
+  for (const char *p = text; *p; p++) {
+    if (!tarn_put_byte<S, Put>(*p, sink)) return -1;
+    if (*p == '\n')
+      column = 0;
+    else if (*p == '\t')
+      column = tarn_column_add(column, 8 - column % 8);
+    else
+      column = tarn_column_add(column, 1);
+  }
+  return column;
+}
+
+// What stands between two values: a line break once the column is past the
+// margin, a space otherwise.  The next value's length plays no part.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_separator(S *sink, int column, const tarn_global_state *g) {
+  bool wrap = g->wrap_margin > 0 && column > g->wrap_margin;
+  if (!tarn_put_byte<S, Put>(wrap ? '\n' : ' ', sink)) return -1;
+  return wrap ? 0 : column + 1;
+}
+
+// Value text, escaped, from COLUMN; the column after it, or -1.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_escaped_at(const char *text, S *sink, int column) {
+  ptrdiff_t len = tarn_put_escaped<S, Put>(text, 0, sink);
+  return len < 0 ? -1 : tarn_column_add(column, (size_t)len);
+}
+
+// "%f" of a double has up to DBL_MAX_10_EXP + 1 digits before the point
+// (1e300 has 301), so the stack buffer holds every IEEE double whole.  A
+// runtime whose text comes out longer still (a locale's decimal point, a
+// wider double) gets a heap block of the measured size: a real is never
+// written cut.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_real(double real, S *sink, int column) {
+  char local[512];
+  static_assert(sizeof local > DBL_MAX_10_EXP + 16, "room for any double");
+  int len = snprintf(local, sizeof local, "%f", real);
+  if (len < 0) return -1;
+  if ((size_t)len < sizeof local)
+    return tarn_emit_escaped_at<S, Put>(local, sink, column);
+  char *heap = (char *)malloc((size_t)len + 1);
+  if (!heap) return -1;
+  int result = snprintf(heap, (size_t)len + 1, "%f", real) == len
+                   ? tarn_emit_escaped_at<S, Put>(heap, sink, column)
+                   : -1;
+  free(heap);
+  return result;
+}
+
+// A custom node's text comes from custom_format and is freed here, written
+// or not.  The column is that after the text's last newline, if it has one.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_custom(tarn_node *node, S *sink, int column,
+                     const tarn_global_state *g) {
+  tarn_custom_format_fn format = g->custom_format;
+  char *text = format ? format(node) : 0;
+  if (!text) return -1;
+  ptrdiff_t len = tarn_put_escaped<S, Put>(text, 0, sink);
+  if (len >= 0) {
+    const char *last_newline = strrchr(text, '\n');
+    column = last_newline ? tarn_column_add(0, strlen(last_newline + 1))
+                          : tarn_column_add(column, (size_t)len);
+  }
+  free(text);
+  return len < 0 ? -1 : column;
+}
+
+// A value node: integers and reals after a previous sibling, and text with
+// its leading_space flag past column 0, get a separator first.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_value(tarn_node *node, S *sink, int column,
+                    const tarn_global_state *g) {
+  switch (node->type) {
+    case TARN_INTEGER: {
+      if (node->prev_sibling)
+        column = tarn_emit_separator<S, Put>(sink, column, g);
+      if (column < 0) return -1;
+      char text[16];
+      snprintf(text, sizeof text, "%d", node->value.integer);
+      return tarn_emit_escaped_at<S, Put>(text, sink, column);
+    }
+    case TARN_REAL:
+      if (node->prev_sibling)
+        column = tarn_emit_separator<S, Put>(sink, column, g);
+      return column < 0
+                 ? -1
+                 : tarn_emit_real<S, Put>(node->value.real, sink, column);
+    case TARN_OPAQUE:
+      return tarn_emit_escaped_at<S, Put>(
+          tarn_text_or_empty(node->value.opaque), sink, column);
+    case TARN_TEXT:
+      if (node->value.text.leading_space && column > 0)
+        column = tarn_emit_separator<S, Put>(sink, column, g);
+      return column < 0 ? -1
+                        : tarn_emit_escaped_at<S, Put>(
+                              tarn_text_or_empty(node->value.text.string), sink,
+                              column);
+    case TARN_CUSTOM:
+      return tarn_emit_custom<S, Put>(node, sink, column, g);
+    default:
+      return -1;
+  }
+}
+
+// Names that hold whole markup: a processing instruction, a comment, a CDATA
+// section.  They are written byte for byte, "<" in CDATA included.
+inline bool tarn_is_verbatim_name(const char *name) {
+  return name[0] == '?' || strncmp(name, "!--", 3) == 0 ||
+         strncmp(name, "![CDATA[", 8) == 0;
+}
+
+// Declarations and processing instructions have no close tag.
+inline bool tarn_is_markup_name(const char *name) {
+  return name[0] == '!' || name[0] == '?';
+}
+
+// An attribute's width counts stored bytes, not the escaped output.  It
+// wraps to column 0 when it would end past the margin.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_attr(const tarn_attr *attr, S *sink, int column,
+                   const tarn_global_state *g) {
+  const char *name = tarn_text_or_empty(attr->name);
+  size_t width = strlen(name) + (attr->value ? strlen(attr->value) + 3 : 0);
+  int margin = g->wrap_margin;
+  bool wrap =
+      margin > 0 && (column > margin || width > (size_t)(margin - column));
+  if (!tarn_put_byte<S, Put>(wrap ? '\n' : ' ', sink) ||
+      tarn_emit_name<S, Put>(name, sink) < 0)
+    return -1;
+  if (attr->value &&
+      (!tarn_put_byte<S, Put>('=', sink) || !tarn_put_byte<S, Put>('"', sink) ||
+       tarn_emit_escaped<S, Put>(attr->value, sink) < 0 ||
+       !tarn_put_byte<S, Put>('"', sink)))
+    return -1;
+  return tarn_column_add(wrap ? 0 : column + 1, width);
+}
+
+// The open tag with its attributes, and for an element without children
+// also its end (" />", or ">" for markup), followed in both cases by the
+// callback's text after the open tag.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_open(tarn_node *node, S *sink, tarn_gap_fn cb, int column,
+                   const tarn_global_state *g) {
+  const tarn_element_value *e = &node->value.element;
+  const char *name = tarn_text_or_empty(e->name);
+  column = tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_BEFORE_OPEN, column);
+  if (column < 0 || !tarn_put_byte<S, Put>('<', sink)) return -1;
+  if (tarn_is_verbatim_name(name) ? tarn_put_raw<S, Put>(name, sink) < 0
+                                  : tarn_emit_name<S, Put>(name, sink) < 0)
+    return -1;
+  column = tarn_column_add(column, strlen(name) + 1);
+  for (int i = 0; i < e->attr_count; i++) {
+    column = tarn_emit_attr<S, Put>(&e->attr_list[i], sink, column, g);
+    if (column < 0) return -1;
+  }
+  const char *end =
+      node->first_child || tarn_is_markup_name(name) ? ">" : " />";
+  ptrdiff_t len = tarn_put_raw<S, Put>(end, sink);
+  if (len < 0) return -1;
+  column = tarn_column_add(column, (size_t)len);
+  return tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_AFTER_OPEN, column);
+}
+
+// The close tag of an element with children.  Its name is escaped, where
+// the open tag followed the name rule.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_close(tarn_node *node, S *sink, tarn_gap_fn cb, int column) {
+  const char *name = tarn_text_or_empty(node->value.element.name);
+  if (tarn_is_markup_name(name)) return column;
+  column = tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_BEFORE_CLOSE, column);
+  if (column < 0 || !tarn_put_byte<S, Put>('<', sink) ||
+      !tarn_put_byte<S, Put>('/', sink) ||
+      tarn_emit_escaped<S, Put>(name, sink) < 0 ||
+      !tarn_put_byte<S, Put>('>', sink))
+    return -1;
+  column = tarn_column_add(column, strlen(name) + 3);
+  return tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_AFTER_CLOSE, column);
+}
+
+// Writes NODE and its subtree in document order, from COLUMN; the column
+// after the last byte, or -1.  The walk follows the tree's own links
+// (first_child down, next_sibling across, parent up) instead of recursing,
+// so a tree of any depth writes in constant stack.  Only elements have their
+// children written; the walk never leaves NODE's subtree.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_node(tarn_node *node, S *sink, tarn_gap_fn cb, int column,
+                   const tarn_global_state *g) {
+  if (!node) return -1;
+  tarn_node *at = node;
+  for (;;) {
+    if (at->type == TARN_ELEMENT) {
+      column = tarn_emit_open<S, Put>(at, sink, cb, column, g);
+      if (column < 0) return -1;
+      if (at->first_child) {
+        at = at->first_child;
+        continue;
+      }
+    } else {
+      column = tarn_emit_value<S, Put>(at, sink, column, g);
+      if (column < 0) return -1;
+    }
+    // AT is finished: close every element whose last child it ends.
+    for (;;) {
+      if (at == node) return column;
+      if (at->next_sibling) {
+        at = at->next_sibling;
+        break;
+      }
+      at = at->parent;
+      column = tarn_emit_close<S, Put>(at, sink, cb, column);
+      if (column < 0) return -1;
+    }
+  }
+}
