@@ -1,0 +1,658 @@
+// The four save entry points through the public API: exact output, the
+// buffer and allocation rules, each sink's failures, trees of any depth.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include "fail_alloc.hpp"
+#include "tarn.h"
+
+namespace {
+
+#ifdef _WIN32
+int make_pipe(int fds[2]) {
+  return _pipe(fds, 65536, _O_BINARY);
+}
+int open_fd(const char *path, int flags) {
+  return _open(path, flags | _O_BINARY, 0600);
+}
+int get_pid() {
+  return _getpid();
+}
+int close_fd(int fd) {
+  return _close(fd);
+}
+long read_fd(int fd, char *buf, size_t len) {
+  return _read(fd, buf, (unsigned)len);
+}
+#else
+int make_pipe(int fds[2]) {
+  return pipe(fds);
+}
+int open_fd(const char *path, int flags) {
+  return open(path, flags, 0600);
+}
+int get_pid() {
+  return (int)getpid();
+}
+int close_fd(int fd) {
+  return close(fd);
+}
+long read_fd(int fd, char *buf, size_t len) {
+  return (long)read(fd, buf, len);
+}
+#endif
+
+// A file of this test's own in the build tree, removed afterwards.
+class TempFile {
+ public:
+  TempFile() {
+    const char *dir = getenv("TARN_TEST_TMP");
+    const testing::TestInfo *info =
+        testing::UnitTest::GetInstance()->current_test_info();
+    path_ = std::string(dir ? dir : ".") + "/write_test_" + info->name() + "_" +
+            std::to_string(get_pid()) + ".xml";
+  }
+  ~TempFile() { remove(path_.c_str()); }
+  const char *path() const { return path_.c_str(); }
+  std::string contents() const {
+    std::string text;
+    FILE *fp = fopen(path(), "rb");
+    if (!fp) return "(cannot open)";
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, n);
+    fclose(fp);
+    return text;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Deletes a tree at the end of a test, whatever way it ends.
+struct Tree {
+  tarn_node *root;
+  explicit Tree(tarn_node *n) : root(n) {}
+  ~Tree() { tarnDelete(root); }
+  Tree(const Tree &) = delete;
+  Tree &operator=(const Tree &) = delete;
+};
+
+std::string save_alloc(tarn_node *node, tarn_gap_fn cb = nullptr) {
+  char *s = tarnSaveAllocString(node, cb);
+  std::string out = s ? s : "(null)";
+  free(s);
+  return out;
+}
+
+std::string save_file(tarn_node *node, tarn_gap_fn cb = nullptr) {
+  TempFile tmp;
+  FILE *fp = fopen(tmp.path(), "wb");
+  if (!fp) return "(cannot open)";
+  int rc = tarnSaveFile(node, fp, cb);
+  fclose(fp);
+  return rc == 0 ? tmp.contents() : "(failed)";
+}
+
+std::string save_fd(tarn_node *node, tarn_gap_fn cb = nullptr) {
+  TempFile tmp;
+  int fd = open_fd(tmp.path(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return "(cannot open)";
+  int rc = tarnSaveFd(node, fd, cb);
+  close_fd(fd);
+  return rc == 0 ? tmp.contents() : "(failed)";
+}
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    tarnSetWrapMargin(72);
+    tarnSetCustomHandlers(nullptr, nullptr);
+  }
+};
+
+TEST_F(SaveTest, SaveStringMeasuresAndCutsWithinTheBuffer) {
+  Tree t(tarnNewElement(nullptr, "a"));
+  char buf[64];
+  EXPECT_EQ(tarnSaveString(t.root, buf, sizeof buf, nullptr), 6);
+  EXPECT_STREQ(buf, "<a />\n");
+
+  // Every size: the first size - 1 bytes and a NUL, nothing beyond.
+  for (int size = 1; size <= 9; size++) {
+    memset(buf, 'Z', sizeof buf);
+    EXPECT_EQ(tarnSaveString(t.root, buf, size, nullptr), 6) << size;
+    std::string expect = std::string("<a />\n").substr(0, size - 1);
+    EXPECT_STREQ(buf, expect.c_str()) << size;
+    EXPECT_EQ(buf[size], 'Z') << size;
+  }
+
+  // Below 1 nothing is stored, and the length is still measured.
+  memset(buf, 'Z', sizeof buf);
+  for (int size : {0, -1, -100})
+    EXPECT_EQ(tarnSaveString(t.root, buf, size, nullptr), 6) << size;
+  EXPECT_EQ(buf[0], 'Z');
+  EXPECT_EQ(tarnSaveString(t.root, nullptr, 0, nullptr), 6);
+  EXPECT_EQ(tarnSaveString(t.root, nullptr, 8, nullptr), -1);
+}
+
+TEST_F(SaveTest, NullNodeIsRefusedEverywhere) {
+  char buf[8];
+  EXPECT_EQ(tarnSaveString(nullptr, buf, sizeof buf, nullptr), -1);
+  EXPECT_EQ(tarnSaveAllocString(nullptr, nullptr), nullptr);
+  EXPECT_EQ(tarnSaveFile(nullptr, stdout, nullptr), -1);
+  EXPECT_EQ(tarnSaveFd(nullptr, 1, nullptr), -1);
+  Tree t(tarnNewElement(nullptr, "a"));
+  EXPECT_EQ(tarnSaveFile(t.root, nullptr, nullptr), -1);
+}
+
+// The final newline comes only after an unfinished line, on every sink.
+TEST_F(SaveTest, FinalNewlineOnlyAfterAnUnfinishedLine) {
+  Tree a(tarnNewElement(nullptr, "a"));
+  tarn_gap_fn newline_after_open = [](tarn_node *, int pos) {
+    return pos == TARN_GAP_AFTER_OPEN ? "\n" : nullptr;
+  };
+  for (auto save : {save_alloc, save_file, save_fd}) {
+    EXPECT_EQ(save(a.root, nullptr), "<a />\n");
+    EXPECT_EQ(save(a.root, newline_after_open), "<a />\n");
+  }
+
+  // An empty output: no newline, and no string to allocate.
+  Tree empty(tarnNewText(nullptr, 1, ""));
+  char buf[4] = "xyz";
+  EXPECT_EQ(tarnSaveString(empty.root, buf, sizeof buf, nullptr), 0);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(tarnSaveAllocString(empty.root, nullptr), nullptr);
+  EXPECT_EQ(save_file(empty.root), "");
+  EXPECT_EQ(save_fd(empty.root), "");
+}
+
+// A custom node without a handler fails every entry point; the descriptor
+// gets nothing, since the failure comes before the buffer's first flush.
+TEST_F(SaveTest, WriterFailureFailsEveryEntryPoint) {
+  Tree t(tarnNewElement(nullptr, "a"));
+  tarnNewText(t.root, 0, "before");
+  tarnNewCustom(t.root, nullptr, nullptr);
+  char buf[64];
+  memset(buf, 'Z', sizeof buf);
+  EXPECT_EQ(tarnSaveString(t.root, buf, sizeof buf, nullptr), -1);
+  EXPECT_STREQ(buf, "<a>before");  // terminated even so
+  EXPECT_EQ(tarnSaveAllocString(t.root, nullptr), nullptr);
+  EXPECT_EQ(save_file(t.root), "(failed)");
+
+  TempFile tmp;
+  int fd = open_fd(tmp.path(), O_WRONLY | O_CREAT | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(tarnSaveFd(t.root, fd, nullptr), -1);
+  close_fd(fd);
+  EXPECT_EQ(tmp.contents(), "");
+}
+
+// Calls of the whitespace callback, by element name.
+std::map<std::string, int> *gap_calls = nullptr;
+const char *counting_gap(tarn_node *node, int position) {
+  if (position == TARN_GAP_BEFORE_OPEN) (*gap_calls)[tarnGetElement(node)]++;
+  return nullptr;
+}
+
+// A document of exactly LENGTH output bytes: <a>...</a>, a newline, and a
+// few elements inside so the callback has more than one node to see.
+tarn_node *document_of_length(size_t length) {
+  tarn_node *a = tarnNewElement(nullptr, "a");
+  tarnNewElement(a, "b");  // "<b />"
+  tarnNewElement(a, "c");  // "<c />"
+  const size_t fixed = strlen("<a><b /><c /></a>\n");
+  tarnNewOpaque(a, std::string(length - fixed, 'x').c_str());
+  return a;
+}
+
+TEST_F(SaveTest, AllocStringTakesOnePassUpTo8190BytesAndTwoBeyond) {
+  struct Case {
+    size_t length;
+    int passes;
+  } cases[] = {{8189, 1}, {8190, 1}, {8191, 2}, {8192, 2}, {20000, 2}};
+  for (const Case &c : cases) {
+    Tree t(document_of_length(c.length));
+    std::map<std::string, int> calls;
+    gap_calls = &calls;
+    char *s = tarnSaveAllocString(t.root, counting_gap);
+    gap_calls = nullptr;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(strlen(s), c.length);
+    EXPECT_EQ(std::string(s), save_fd(t.root));
+    free(s);
+    EXPECT_EQ(calls, (std::map<std::string, int>{
+                         {"a", c.passes}, {"b", c.passes}, {"c", c.passes}}))
+        << c.length;
+  }
+}
+
+// The custom handler answers differently on the second pass.
+int format_calls = 0;
+const char *second_pass_text = nullptr;
+char *first_then_second(tarn_node *) {
+  const char *text = format_calls++ == 0 ? "first" : second_pass_text;
+  if (!text) return nullptr;
+  char *copy = (char *)malloc(strlen(text) + 1);
+  return strcpy(copy, text);
+}
+
+TEST_F(SaveTest, AllocStringSecondPassFailingOrGrowing) {
+  Tree t(document_of_length(9000));
+  tarnNewCustom(t.root, nullptr, nullptr);  // adds "first" on pass one
+  tarnSetCustomHandlers(nullptr, first_then_second);
+  struct Case {
+    const char *second;
+    const char *expect_tail;  // of the result, or null for no result
+  } cases[] = {
+      {nullptr, nullptr},  // failed second pass: no half-written string
+      {"first", "first</a>\n"},
+      {"firstLONGER", "firstLONGE"},  // cut to the first pass's length
+      {"fir", "fir</a>\n"},
+  };
+  for (const Case &c : cases) {
+    format_calls = 0;
+    second_pass_text = c.second;
+    char *s = tarnSaveAllocString(t.root, nullptr);
+    EXPECT_EQ(format_calls, 2);
+    if (!c.expect_tail) {
+      EXPECT_EQ(s, nullptr);
+      continue;
+    }
+    ASSERT_NE(s, nullptr);
+    std::string out = s;
+    free(s);
+    size_t tail = strlen(c.expect_tail);
+    ASSERT_GE(out.size(), tail);
+    EXPECT_EQ(out.substr(out.size() - tail), c.expect_tail);
+  }
+}
+
+TEST_F(SaveTest, AllocStringOutOfMemory) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation interposing";
+  for (size_t length : {100, 10000}) {
+    Tree t(document_of_length(length));
+    {
+      FailAllocGuard fail(0);
+      EXPECT_EQ(tarnSaveAllocString(t.root, nullptr), nullptr) << length;
+    }
+    EXPECT_EQ(save_alloc(t.root).size(), length);
+  }
+}
+
+// A tree with every kind of node, large enough to need several flushes of
+// the descriptor buffer and a second pass of the allocated string.
+tarn_node *mixed_document(int records) {
+  tarn_node *xml = tarnNewXML(nullptr);
+  tarnNewElement(xml, "!-- generated --");
+  tarn_node *root = tarnNewElement(xml, "records");
+  for (int i = 0; i < records; i++) {
+    tarn_node *r = tarnNewElement(root, "record");
+    tarnElementSetAttrf(r, "id", "%d", i);
+    tarnElementSetAttr(r, "note", "a \"quoted\" <b> & c");
+    tarnNewText(r, 0, "caf\xc3\xa9");
+    tarnNewText(r, 1, "&co");
+    tarnNewInteger(tarnNewElement(r, "n"), -i);
+    tarnNewReal(tarnNewElement(r, "x"), i * 0.5);
+    tarnNewCDATA(r, "<raw>");
+  }
+  return xml;
+}
+
+const char *indent_gap(tarn_node *, int position) {
+  return position == TARN_GAP_BEFORE_OPEN ? "\n  " : nullptr;
+}
+
+TEST_F(SaveTest, AllSinksWriteTheSameBytes) {
+  for (int records : {1, 40, 3000}) {
+    Tree t(mixed_document(records));
+    for (tarn_gap_fn cb : {(tarn_gap_fn) nullptr, indent_gap}) {
+      std::string s = save_alloc(t.root, cb);
+      EXPECT_EQ(save_file(t.root, cb), s);
+      EXPECT_EQ(save_fd(t.root, cb), s);
+      int len = tarnSaveString(t.root, nullptr, 0, cb);
+      EXPECT_EQ(len, (int)s.size());
+      std::vector<char> buf(len + 1);
+      EXPECT_EQ(tarnSaveString(t.root, buf.data(), len + 1, cb), len);
+      EXPECT_EQ(std::string(buf.data()), s);
+    }
+  }
+  Tree one(mixed_document(1));
+  tarnSetWrapMargin(0);
+  EXPECT_EQ(
+      save_alloc(one.root),
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- generated --><records>"
+      "<record id=\"0\" note=\"a &quot;quoted&quot; &lt;b&gt; &amp; c\">"
+      "caf\xc3\xa9 &amp;co<n>0</n><x>0.000000</x><![CDATA[<raw>]]>"
+      "</record></records>\n");
+}
+
+TEST_F(SaveTest, StreamInErrorFails) {
+  TempFile tmp;
+  FILE *fp = fopen(tmp.path(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fclose(fp);
+  fp = fopen(tmp.path(), "rb");  // a stream that cannot take a byte
+  ASSERT_NE(fp, nullptr);
+  Tree t(tarnNewElement(nullptr, "a"));
+  EXPECT_EQ(tarnSaveFile(t.root, fp, nullptr), -1);
+  fclose(fp);
+}
+
+TEST_F(SaveTest, DescriptorThatRefusesWrites) {
+  Tree t(mixed_document(50));
+  TempFile tmp;
+  FILE *fp = fopen(tmp.path(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fclose(fp);
+  int fd = open_fd(tmp.path(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(tarnSaveFd(t.root, fd, nullptr), -1);
+  close_fd(fd);
+  EXPECT_EQ(tarnSaveFd(t.root, -1, nullptr), -1);
+}
+
+TEST_F(SaveTest, DescriptorOfAPipeWithoutReader) {
+#ifndef _WIN32
+  struct sigaction ignore = {}, old;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+#endif
+  int fds[2];
+  ASSERT_EQ(make_pipe(fds), 0);
+  close_fd(fds[0]);
+  Tree t(tarnNewElement(nullptr, "a"));
+  int rc = tarnSaveFd(t.root, fds[1], nullptr);
+  int err = errno;
+  close_fd(fds[1]);
+#ifndef _WIN32
+  sigaction(SIGPIPE, &old, nullptr);
+#endif
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(err, EPIPE);
+}
+
+// A write that would block fails at once instead of being retried.
+TEST_F(SaveTest, DescriptorThatWouldBlockFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C runtime has no non-blocking mode for pipes";
+#else
+  int fds[2];
+  ASSERT_EQ(make_pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  Tree t(mixed_document(3000));  // far more than a pipe holds unread
+  int rc = tarnSaveFd(t.root, fds[1], nullptr);
+  int err = errno;
+  EXPECT_EQ(rc, -1);
+  EXPECT_TRUE(err == EAGAIN || err == EWOULDBLOCK) << err;
+  close_fd(fds[0]);
+  close_fd(fds[1]);
+#endif
+}
+
+// The reader takes a few bytes at a time, so the writer's large writes are
+// taken partly and in pieces; every byte must arrive, in order.
+TEST_F(SaveTest, PipeReadInSmallPieces) {
+  Tree t(mixed_document(2000));
+  const std::string expect = save_alloc(t.root, indent_gap);
+  ASSERT_GT(expect.size(), 200000u);
+  int fds[2];
+  ASSERT_EQ(make_pipe(fds), 0);
+  std::string got;
+  std::thread reader([&] {
+    char piece[7];
+    long n;
+    while ((n = read_fd(fds[0], piece, sizeof piece)) > 0) got.append(piece, n);
+  });
+  int rc = tarnSaveFd(t.root, fds[1], indent_gap);
+  close_fd(fds[1]);
+  reader.join();
+  close_fd(fds[0]);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(got == expect)
+      << got.size() << " bytes instead of " << expect.size();
+}
+
+// No native recursion: a chain a million elements deep writes in full.
+TEST_F(SaveTest, MillionLevelsDeep) {
+  const int depth = 1000000;
+  tarn_node *root = tarnNewElement(nullptr, "d");
+  tarn_node *at = root;
+  for (int i = 1; i < depth; i++) at = tarnNewElement(at, "d");
+  tarnNewInteger(at, 7);
+  Tree t(root);
+  std::string expect;
+  expect.reserve(depth * 7 + 2);
+  for (int i = 0; i < depth; i++) expect += "<d>";
+  expect += "7";
+  for (int i = 0; i < depth; i++) expect += "</d>";
+  expect += "\n";
+  char *s = tarnSaveAllocString(root, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(expect == s);
+  free(s);
+  EXPECT_TRUE(save_fd(root) == expect);
+}
+
+// ---------------------------------------------------------------------------
+// A recursive writer, written straight from the rules, to hold the
+// iterative walk against on random trees.
+
+struct Reference {
+  std::string out;
+  int column = 0;
+  int margin;
+  tarn_gap_fn cb;
+  bool failed = false;
+
+  void put(const char *s) { out += s; }
+  void escaped(const char *s, char stop = 0) {
+    for (; *s && *s != stop; s++) {
+      const char *entity = tarnEntityGetName(*s);
+      if (entity)
+        out += std::string("&") + entity + ";";
+      else
+        out += *s;
+    }
+  }
+  void name(const char *n) {
+    if (n[0] != '"' && n[0] != '\'') return put(n);
+    out += n[0];
+    escaped(n + 1, n[0]);
+    out += n[0];
+  }
+  void ws(tarn_node *node, int position) {
+    const char *s = cb ? cb(node, position) : nullptr;
+    for (; s && *s; s++) {
+      out += *s;
+      column = *s == '\n'   ? 0
+               : *s == '\t' ? column + 8 - column % 8
+                            : column + 1;
+    }
+  }
+  void separator() {
+    bool wrap = margin > 0 && column > margin;
+    out += wrap ? '\n' : ' ';
+    column = wrap ? 0 : column + 1;
+  }
+  void value_text(const char *s) {
+    escaped(s);
+    column += (int)strlen(s);
+  }
+  void node(tarn_node *n) {
+    char num[400];
+    switch (n->type) {
+      case TARN_INTEGER:
+        if (n->prev_sibling) separator();
+        snprintf(num, sizeof num, "%d", n->value.integer);
+        return value_text(num);
+      case TARN_REAL:
+        if (n->prev_sibling) separator();
+        snprintf(num, sizeof num, "%f", n->value.real);
+        return value_text(num);
+      case TARN_OPAQUE:
+        return value_text(n->value.opaque);
+      case TARN_TEXT:
+        if (n->value.text.leading_space && column > 0) separator();
+        return value_text(n->value.text.string);
+      case TARN_ELEMENT:
+        return element(n);
+      default:
+        failed = true;
+    }
+  }
+  void element(tarn_node *n) {
+    const char *nm = n->value.element.name;
+    ws(n, TARN_GAP_BEFORE_OPEN);
+    put("<");
+    bool verbatim =
+        nm[0] == '?' || !strncmp(nm, "!--", 3) || !strncmp(nm, "![CDATA[", 8);
+    if (verbatim)
+      put(nm);
+    else
+      name(nm);
+    column += (int)strlen(nm) + 1;
+    for (int i = 0; i < n->value.element.attr_count; i++) {
+      tarn_attr *a = &n->value.element.attr_list[i];
+      int width =
+          (int)strlen(a->name) + (a->value ? (int)strlen(a->value) + 3 : 0);
+      if (margin > 0 && column + width > margin) {
+        put("\n");
+        column = 0;
+      } else {
+        put(" ");
+        column++;
+      }
+      name(a->name);
+      if (a->value) {
+        put("=\"");
+        escaped(a->value);
+        put("\"");
+      }
+      column += width;
+    }
+    bool markup = nm[0] == '!' || nm[0] == '?';
+    if (!n->first_child) {
+      put(markup ? ">" : " />");
+      column += markup ? 1 : 3;
+      return ws(n, TARN_GAP_AFTER_OPEN);
+    }
+    put(">");
+    column++;
+    ws(n, TARN_GAP_AFTER_OPEN);
+    for (tarn_node *c = n->first_child; c; c = c->next_sibling) node(c);
+    if (markup) return;
+    ws(n, TARN_GAP_BEFORE_CLOSE);
+    put("</");
+    escaped(nm);
+    put(">");
+    column += (int)strlen(nm) + 3;
+    ws(n, TARN_GAP_AFTER_CLOSE);
+  }
+};
+
+std::string reference_save(tarn_node *root, tarn_gap_fn cb) {
+  Reference r;
+  r.margin = _tarn_global()->wrap_margin;
+  r.cb = cb;
+  r.node(root);
+  if (r.column > 0) r.out += "\n";
+  return r.failed ? "(failed)" : r.out;
+}
+
+// Whitespace that depends on the node and position only, so both writers
+// are given the same answers.
+const char *varied_gap(tarn_node *node, int position) {
+  static const char *const answers[] = {nullptr, "\n",    "\n\t",  "  ",
+                                        "\t",    nullptr, "\n    "};
+  size_t h = strlen(tarnGetElement(node)) * 7 + (size_t)position * 3;
+  return answers[h % (sizeof answers / sizeof *answers)];
+}
+
+tarn_node *random_tree(std::mt19937 &rng, int max_depth) {
+  static const char *const names[] = {"a",        "item",
+                                      "a&b",      "'q\"x'tail",
+                                      "!-- c --", "![CDATA[x<y]]",
+                                      "?pi x?",   "!DOCTYPE d",
+                                      "\"quoted", "long-element-name-here"};
+  static const char *const words[] = {
+      "w", "a&b", "<tag>", "\"q\"", "it's", "caf\xc3\xa9", "", "longer-word-x"};
+  auto pick = [&](auto &list) {
+    return list[rng() % (sizeof list / sizeof *list)];
+  };
+  tarn_node *root = tarnNewElement(nullptr, "root");
+  tarn_node *parent = root;
+  int depth = 0;
+  for (int i = 0; i < 3000; i++) {
+    switch (rng() % 10) {
+      case 0:
+      case 1:
+      case 2: {  // an element, often descended into
+        tarn_node *e = tarnNewElement(parent, pick(names));
+        for (unsigned k = rng() % 4; k > 0; k--)
+          tarnElementSetAttr(e, pick(names), rng() % 3 ? pick(words) : nullptr);
+        if (depth < max_depth && rng() % 3) {
+          parent = e;
+          depth++;
+        }
+        break;
+      }
+      case 3:
+        if (parent != root) {
+          parent = parent->parent;
+          depth--;
+        }
+        break;
+      case 4:
+        tarnNewText(parent, (int)(rng() % 3), pick(words));
+        break;
+      case 5:
+        tarnNewInteger(parent, (int)rng());
+        break;
+      case 6:
+        tarnNewReal(parent, rng() % 5 ? (double)(int)rng() / 1000.0 : 1e300);
+        break;
+      case 7:
+        tarnNewOpaque(parent, pick(words));
+        break;
+      default:
+        tarnNewText(parent, 1, pick(words));
+    }
+  }
+  return root;
+}
+
+TEST_F(SaveTest, MatchesARecursiveWriterOnRandomTrees) {
+  std::mt19937 rng(20240521);
+  for (int round = 0; round < 12; round++) {
+    Tree t(random_tree(rng, round < 6 ? 8 : 400));
+    for (int margin : {72, 10, 0, -1}) {
+      tarnSetWrapMargin(margin);
+      for (tarn_gap_fn cb : {(tarn_gap_fn) nullptr, varied_gap}) {
+        std::string expect = reference_save(t.root, cb);
+        std::string got = save_alloc(t.root, cb);
+        ASSERT_EQ(got, expect) << "round " << round << " margin " << margin;
+      }
+    }
+  }
+}
+
+}  // namespace
