@@ -13,4 +13,4 @@ endif()
 add_test(NAME windows_dll_exports_and_imports
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_exports.sh
     ${CMAKE_OBJDUMP} ${CMAKE_NM} $<TARGET_FILE:tarn> $<TARGET_LINKER_FILE:tarn>
-    ${TARN_EXPORT_MAP} "${_c_prefix}")
+    ${TARN_EXPORT_MAP} ${PROJECT_SOURCE_DIR} "${_c_prefix}")

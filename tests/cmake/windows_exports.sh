@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# usage: windows_exports.sh OBJDUMP NM DLL IMPORT_LIB EXPORT_MAP C_PREFIX
+# Compares the DLL's export table and its import library with the export
+# list and checks that the DLL imports only from system and C runtime DLLs.
+#   windows_exports.sh OBJDUMP NM DLL IMPORT_LIB EXPORT_MAP SOURCE_DIR C_PREFIX
+# Until every subsystem has sources, listed names not exported yet are shown
+# as pending (the .def leaves out what nothing defines); an export missing
+# from the list fails at any time.
 set -euo pipefail
-objdump=$1 nm=$2 dll=$3 implib=$4 map=$5 c_prefix=${6:-}
+objdump=$1 nm=$2 dll=$3 implib=$4 map=$5 src=$6 c_prefix=${7:-}
 fail=0
 
 want=$(grep -Eo '^    [A-Za-z_0-9]+;$' "$map" | tr -d ' ;' | LC_ALL=C sort)
@@ -9,21 +14,34 @@ if [ "$(wc -l <<<"$want")" -ne 78 ]; then
   echo "expected 78 names in $map, found $(wc -l <<<"$want")"
   exit 1
 fi
+complete=yes
+for dir in tree state read write search; do
+  ls "$src/src/$dir"/*.cpp >/dev/null 2>&1 || complete=no
+done
 
 dump=$("$objdump" -p "$dll")
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' \
   <<<"$dump" | LC_ALL=C sort)
-if ! diff <(echo "$want") <(echo "$exports") >/dev/null; then
-  echo "export table of $dll differs from $map (< missing, > extra):"
-  diff <(echo "$want") <(echo "$exports") | grep '^[<>]' || true
+extra=$(LC_ALL=C comm -13 <(echo "$want") <(echo "$exports"))
+missing=$(LC_ALL=C comm -23 <(echo "$want") <(echo "$exports"))
+if [ -n "$extra" ]; then
+  echo "$dll exports names not in $map:" $extra
   fail=1
+fi
+if [ -n "$missing" ]; then
+  if [ $complete = yes ]; then
+    echo "$dll does not export:" $missing
+    fail=1
+  else
+    echo "pending (not built yet):" $missing
+  fi
 fi
 
 # Import stubs are __imp_<C symbol>; the C symbol carries the 32-bit prefix.
 stubs=$("$nm" "$implib" | sed -n "s/^.* I __imp_${c_prefix}//p" | LC_ALL=C sort -u)
-if ! diff <(echo "$want") <(echo "$stubs") >/dev/null; then
-  echo "import library $implib differs from $map (< missing, > extra):"
-  diff <(echo "$want") <(echo "$stubs") | grep '^[<>]' || true
+if [ "$stubs" != "$exports" ]; then
+  echo "import library $implib differs from the export table (< missing, > extra):"
+  diff <(echo "$exports") <(echo "$stubs") | grep '^[<>]' || true
   fail=1
 fi
 
@@ -38,6 +56,6 @@ while read -r name; do
 done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
 
 if [ $fail -eq 0 ]; then
-  echo "$dll: exports the $(wc -l <<<"$exports") names of the map, imports only $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '\n' ' ')"
+  echo "$dll: exports $(wc -l <<<"$exports") of the 78 names of the map, imports only $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '\n' ' ')"
 fi
 exit $fail
