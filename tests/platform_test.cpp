@@ -1,0 +1,53 @@
+// What the platform layer must give alike on every target: C99 bounded
+// formatting (the Windows C runtime's own _vsnprintf neither terminates nor
+// measures, and its "%f" stops printing digits early) and the one visible
+// difference, the width of the strtol result (long is 32 bits on i386 and
+// Windows, 64 bits on Linux x86-64).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "tarn.h"
+
+namespace {
+
+// The exact decimal value of the double nearest to 1e300, as "%f" prints it.
+const char kFixed1e300[] =
+    "1000000000000000052504760255204420248704468581108159154915854115511802457"
+    "9889081957863713750804478640437044438328838781769425232353604305756447921"
+    "8478670698284838720092657580373783023379478809005936895323497079994508111"
+    "9038967640880074652742780142494579258788820056842838115669472196386865459"
+    "400540160.000000";
+
+struct FreeString {
+  void operator()(char *s) const { free(s); }
+};
+using Owned = std::unique_ptr<char, FreeString>;
+
+TEST(Formatting, LongResultIsMeasuredAndTerminated) {
+  // Past the 256-byte first pass, so the length must come from measuring.
+  const std::string word(300, 'w');
+  Owned s(_tarn_strdupf("<%s>", word.c_str()));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(std::string(s.get()), "<" + word + ">");
+
+  Owned padded(_tarn_strdupf("%0300d", 7));
+  ASSERT_TRUE(padded);
+  EXPECT_EQ(std::string(padded.get()), std::string(299, '0') + "7");
+}
+
+TEST(Formatting, FixedNotationOfLargeValuesIsExact) {
+  ASSERT_EQ(std::string(kFixed1e300).find('.'), 301u);
+  Owned s(_tarn_strdupf("%f", 1e300));
+  ASSERT_TRUE(s);
+  EXPECT_STREQ(s.get(), kFixed1e300);
+
+  tarn_node *text = tarnNewTextf(nullptr, 0, "%f", 1e300);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(tarnGetText(text, nullptr), kFixed1e300);
+  tarnDelete(text);
+}
+
+}  // namespace
