@@ -387,7 +387,13 @@ TEST_F(SaveTest, DescriptorOfAPipeWithoutReader) {
   sigaction(SIGPIPE, &old, nullptr);
 #endif
   EXPECT_EQ(rc, -1);
+#ifdef _WIN32
+  // The C runtime has no EPIPE for a pipe whose reader is gone (under wine
+  // it sets EINVAL); what the platform set must still be there.
+  EXPECT_NE(err, 0);
+#else
   EXPECT_EQ(err, EPIPE);
+#endif
 }
 
 // A write that would block fails at once instead of being retried.
