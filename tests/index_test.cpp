@@ -139,6 +139,28 @@ std::vector<int> make_keys(int shape, int n, int distinct, std::mt19937 &rng) {
   return k;
 }
 
+// Key K as a string, spelled so that string order is K's order, with the
+// differences in the first eight bytes, beyond them, right at the boundary,
+// or in bytes above 0x7f.
+std::string spell(int style, int k, int distinct) {
+  char digits[16];
+  snprintf(digits, sizeof digits, "%05d", k);
+  switch (style) {
+    case 0:
+      return digits;
+    case 1:
+      return std::string("a-long-shared-prefix-") + digits;
+    case 2:
+      return std::string("vvvvvvv") +
+             (k == 0   ? ""
+              : k == 1 ? "0"
+                       : "1") +
+             (k > 1 ? digits : "");
+    default:
+      return (k < distinct / 2 ? "z" : "\xc3\xa9") + std::string(digits);
+  }
+}
+
 TEST(IndexSort, TiesEndUpWhereTheReferenceSortPutsThem) {
   std::mt19937 rng(20240611);
   const int kShapes = 10;
@@ -152,9 +174,8 @@ TEST(IndexSort, TiesEndUpWhereTheReferenceSortPutsThem) {
         // Two names, mostly "e": name order and key order interleave.
         tarn_node *root = el(nullptr, "m");
         for (int i = 0; i < n; i++) {
-          char value[16];
-          snprintf(value, sizeof value, "%05d", keys[i]);
-          el(root, rng() % 4 ? "e" : "f", "k", value);
+          el(root, rng() % 4 ? "e" : "f", "k",
+             spell(trial % 4, keys[i], distinct).c_str());
           if (rng() % 16 == 0) el(root, "e");  // not in a keyed index
         }
         const char *filters[][2] = {
@@ -536,6 +557,32 @@ TEST(IndexAlloc, EntryArrayFailureFreesEverything) {
     EXPECT_EQ(errors.messages(),
               std::vector<std::string>{"Unable to allocate " + c.bytes +
                                        " bytes for index: " + enomem()});
+  }
+  tarnDelete(top);
+}
+
+// The sort works on a copy of the keys when it can have one; without it
+// the order must be the same, and nothing is reported.
+TEST(IndexAlloc, SortWithoutRoomForItsKeyCopyKeepsTheOrder) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation failure here";
+  std::mt19937 rng(3);
+  tarn_node *top = el(nullptr, "top");
+  for (int i = 0; i < 60; i++)
+    el(top, rng() % 2 ? "e" : "f", "k", std::to_string(rng() % 7).c_str());
+  struct {
+    const char *element, *attr;
+    long key_copy;  // allocations before it: record, [name copy,] array
+  } cases[] = {{nullptr, nullptr, 2}, {nullptr, "k", 3}, {"e", "k", 3}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.key_copy);
+    ErrorCapture errors;
+    fail_alloc_once_after(c.key_copy);
+    tarn_index *index = tarnIndexNew(top, c.element, c.attr);
+    EXPECT_EQ(fail_alloc_disarm(), c.key_copy + 1);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(entries(index), ref_index(top, c.element, c.attr));
+    EXPECT_TRUE(errors.messages().empty());
+    tarnIndexDelete(index);
   }
   tarnDelete(top);
 }

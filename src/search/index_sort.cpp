@@ -33,6 +33,16 @@
 // Disjoint ranges do not affect one another, so the order in which pending
 // ranges are taken does not change the result.  Taking the smaller side
 // first keeps the stack within log2(count) entries.
+//
+// The step only ever asks whether one entry sorts before, with or after
+// another, so it may as well ask a copy of the keys: each entry's name and
+// value pointers with their first eight bytes packed into an integer, in one
+// array.  Most comparisons then touch neither the nodes nor the strings.
+// When that array cannot be had, the same sort runs on the entries.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include "search/search.hpp"
 
 namespace {
@@ -41,9 +51,10 @@ struct Range {
   int left, right;
 };
 
+template <class Entry, class Order>
 class Sorter {
  public:
-  explicit Sorter(tarn_index *index) : index_(index), e_(index->entries) {}
+  Sorter(Entry *entries, Order order) : e_(entries), order_(order) {}
 
   void sort(int left, int right) {
     // With d ranges pending, the range being worked on holds at most
@@ -52,19 +63,13 @@ class Sorter {
     int depth = 0;
     for (;;) {
       while (left < right) {
-        int run = run_direction(left, right);
-        if (run > 0) break;
-        if (run < 0) {
-          reverse(left, right);
-          break;
-        }
-        tarn_node *pivot = e_[left];
-        int j = partition(left, right);
+        if (settle_if_monotonic(left, right)) break;
+        bool moved;
+        int j = partition(left, right, &moved);
         if (j == left) {
           left = skip_leading_minima(left + 1, right);
         } else if (j == right) {
-          right = e_[left] == pivot ? drop_trailing_pivots(left, right - 1)
-                                    : right - 1;
+          right = moved ? right - 1 : drop_trailing_pivots(left, right - 1);
         } else if (left >= j - 1) {
           left = j + 1;
         } else if (j + 1 >= right) {
@@ -84,9 +89,21 @@ class Sorter {
     }
   }
 
+  // Finishes [left, right] at once when it is non-decreasing (the step
+  // would leave it as it is) or strictly decreasing (no ties: reverse it).
+  bool settle_if_monotonic(int left, int right) {
+    int run = run_direction(left, right);
+    if (run < 0) reverse(left, right);
+    return run != 0;
+  }
+
  private:
-  int cmp(tarn_node *a, tarn_node *b) const {
-    return tarn_index_order(index_, a, b);
+  int cmp(const Entry &a, const Entry &b) const { return order_(a, b); }
+
+  void swap(int a, int b) {
+    Entry t = e_[a];
+    e_[a] = e_[b];
+    e_[b] = t;
   }
 
   // 1 when [left, right] is non-decreasing, -1 when strictly decreasing,
@@ -99,28 +116,21 @@ class Sorter {
   }
 
   void reverse(int left, int right) {
-    for (; left < right; left++, right--) {
-      tarn_node *t = e_[left];
-      e_[left] = e_[right];
-      e_[right] = t;
-    }
+    for (; left < right; left++, right--) swap(left, right);
   }
 
   // One partition step, exactly as the order of ties depends on it;
-  // returns where j ended.
-  int partition(int left, int right) {
-    tarn_node *pivot = e_[left];
+  // returns where j ended and whether the pivot went there.
+  int partition(int left, int right, bool *moved) {
+    Entry pivot = e_[left];
     int i = left, j = right;
     while (i < j) {
       while (i < right && cmp(e_[i], pivot) <= 0) i++;
       while (j > left && cmp(e_[j], pivot) > 0) j--;
-      if (i < j) {
-        tarn_node *t = e_[i];
-        e_[i] = e_[j];
-        e_[j] = t;
-      }
+      if (i < j) swap(i, j);
     }
-    if (cmp(pivot, e_[j]) > 0) {
+    *moved = cmp(pivot, e_[j]) > 0;
+    if (*moved) {
       e_[left] = e_[j];
       e_[j] = pivot;
     }
@@ -131,11 +141,10 @@ class Sorter {
   // the entry is not smaller than everything after it; the entries before
   // it would each leave the range alone as pivot without moving anything.
   int skip_leading_minima(int left, int right) const {
-    tarn_node *least = e_[right];
-    int stop = right;
+    int least = right, stop = right;
     for (int k = right - 1; k >= left; k--) {
-      if (cmp(e_[k], least) < 0)
-        least = e_[k];
+      if (cmp(e_[k], e_[least]) < 0)
+        least = k;
       else
         stop = k;
     }
@@ -147,20 +156,117 @@ class Sorter {
   // change places with the first smaller one as the step would; returns
   // the new right end.
   int drop_trailing_pivots(int left, int right) {
-    tarn_node *pivot = e_[left];
-    while (right > left && cmp(pivot, e_[right]) == 0) right--;
+    while (right > left && cmp(e_[left], e_[right]) == 0) right--;
     if (right == left) return left;
-    e_[left] = e_[right];
-    e_[right] = pivot;
+    swap(left, right);
     return right - 1;
   }
 
-  tarn_index *index_;
-  tarn_node **e_;
+  Entry *e_;
+  Order order_;
 };
+
+// The first eight bytes of S as a big-endian integer, zero after the end:
+// integers compare as the strings' first eight bytes do.
+uint64_t head_of(const char *s) {
+  uint64_t h = 0;
+  for (int k = 0; k < 8; k++) {
+    h <<= 8;
+    if (*s) h |= (unsigned char)*s++;
+  }
+  return h;
+}
+
+// Same sign as strcmp (A, B) for the strings whose heads are HA and HB.
+int compare_cached(uint64_t ha, uint64_t hb, const char *a, const char *b) {
+  if (ha != hb) return ha < hb ? -1 : 1;
+  // Equal heads that end in a zero byte hold the whole, equal strings.
+  if ((ha & 0xff) == 0) return 0;
+  return strcmp(a + 8, b + 8);
+}
+
+// A key of one string: the name when the index has no attribute key, or
+// the value when every entry has the same name.
+struct KeyOne {
+  uint64_t head;
+  const char *text;
+  tarn_node *node;
+};
+
+struct OrderOne {
+  int operator()(const KeyOne &a, const KeyOne &b) const {
+    return compare_cached(a.head, b.head, a.text, b.text);
+  }
+};
+
+struct KeyTwo {
+  uint64_t name_head, value_head;
+  const char *name, *value;
+  tarn_node *node;
+};
+
+struct OrderTwo {
+  int operator()(const KeyTwo &a, const KeyTwo &b) const {
+    int r = compare_cached(a.name_head, b.name_head, a.name, b.name);
+    if (r != 0) return r;
+    return compare_cached(a.value_head, b.value_head, a.value, b.value);
+  }
+};
+
+struct NodeOrder {
+  const tarn_index *index;
+  int operator()(tarn_node *a, tarn_node *b) const {
+    return tarn_index_order(index, a, b);
+  }
+};
+
+// Sorts through a copy of the keys made by MAKE; false when there is no
+// room for the copy.
+template <class Key, class Order, class Make>
+bool sort_by_keys(tarn_index *index, Make make) {
+  const int count = index->count;
+  Key *keys = static_cast<Key *>(malloc((size_t)count * sizeof(Key)));
+  if (!keys) return false;
+  for (int k = 0; k < count; k++) keys[k] = make(index->entries[k]);
+  Sorter<Key, Order>(keys, Order{}).sort(0, count - 1);
+  for (int k = 0; k < count; k++) index->entries[k] = keys[k].node;
+  free(keys);
+  return true;
+}
+
+bool names_all_equal(const tarn_index *index) {
+  const char *first = tarn_index_name(index->entries[0]);
+  for (int k = 1; k < index->count; k++)
+    if (strcmp(first, tarn_index_name(index->entries[k])) != 0) return false;
+  return true;
+}
 
 }  // namespace
 
 void tarn_index_sort(tarn_index *index) {
-  if (index->count > 1) Sorter(index).sort(0, index->count - 1);
+  const int count = index->count;
+  if (count < 2) return;
+  Sorter<tarn_node *, NodeOrder> direct(index->entries, NodeOrder{index});
+  // Entries of one name in document order are often in order already; that
+  // needs neither the copy nor a single swap.
+  if (direct.settle_if_monotonic(0, count - 1)) return;
+  bool sorted;
+  if (!index->attr_name) {
+    sorted = sort_by_keys<KeyOne, OrderOne>(index, [](tarn_node *n) {
+      const char *name = tarn_index_name(n);
+      return KeyOne{head_of(name), name, n};
+    });
+  } else if (names_all_equal(index)) {
+    sorted = sort_by_keys<KeyOne, OrderOne>(index, [index](tarn_node *n) {
+      const char *value = tarn_index_value(index, n);
+      return KeyOne{head_of(value), value, n};
+    });
+  } else {
+    sorted = sort_by_keys<KeyTwo, OrderTwo>(index, [index](tarn_node *n) {
+      const char *name = tarn_index_name(n);
+      const char *value = tarn_index_value(index, n);
+      return KeyTwo{head_of(name), head_of(value), name, value, n};
+    });
+  }
+  if (!sorted) direct.sort(0, count - 1);
 }
