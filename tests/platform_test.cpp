@@ -1,8 +1,9 @@
 // What the platform layer must give alike on every target: C99 bounded
-// formatting (the Windows C runtime's own _vsnprintf neither terminates nor
-// measures, and its "%f" stops printing digits early) and the one visible
-// difference, the width of the strtol result (long is 32 bits on i386 and
-// Windows, 64 bits on Linux x86-64).
+// formatting, exact "%f" of large values (the Windows C runtime's own
+// _vsnprintf neither terminates nor measures; wine's is kinder, so the DLL
+// import check in tests/cmake/windows_exports.sh guards that too), and the
+// one visible difference, the width of the strtol result (long is 32 bits on
+// i386 and Windows, 64 bits on Linux x86-64).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

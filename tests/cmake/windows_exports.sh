@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compares the DLL's export table and its import library with the export
-# list and checks that the DLL imports only from system and C runtime DLLs.
+# list and checks that the DLL imports only from system and C runtime DLLs,
+# and no formatting function from the latter.
 #   windows_exports.sh OBJDUMP NM DLL IMPORT_LIB EXPORT_MAP SOURCE_DIR C_PREFIX
 # Until every subsystem has sources, listed names not exported yet are shown
 # as pending (the .def leaves out what nothing defines); an export missing
@@ -54,6 +55,20 @@ while read -r name; do
     ;;
   esac
 done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+
+# The C runtime's own bounded formatters neither terminate nor measure like
+# C99; the library must format with mingw-w64's C99 family instead
+# (__USE_MINGW_ANSI_STDIO).  Wine's runtime is more forgiving than Windows',
+# so the import table, not a run under wine, shows the mistake.
+imported=$(awk '/DLL Name:/ { dll = $3; next } /^$/ { dll = "" }
+  dll && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }' <<<"$dump")
+for fn in printf fprintf sprintf snprintf vsprintf vsnprintf _snprintf \
+  _vsnprintf _scprintf _vscprintf; do
+  if grep -qx "$fn" <<<"$imported"; then
+    echo "$dll formats with the C runtime's $fn, not the C99 family"
+    fail=1
+  fi
+done
 
 if [ $fail -eq 0 ]; then
   echo "$dll: exports $(wc -l <<<"$exports") of the 78 names of the map, imports only $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '\n' ' ')"
