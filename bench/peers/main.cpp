@@ -1,0 +1,194 @@
+// tarn_peers: tarn side by side with pugixml, tinyxml2, libxml2, expat and
+// RapidXML on the same documents, in one run.  scripts/bench builds it,
+// gathers the documents and calls it; see --help.
+//
+// Not a Google Benchmark program: the fairness rules (libraries interleaved
+// in a shuffled order per repetition, each library's peak memory in its own
+// process) need a driver of its own.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver.hpp"
+
+using namespace peers;
+
+namespace {
+
+void usage() {
+  fprintf(stderr,
+          "usage: tarn_peers [options] --doc SPEC...\n"
+          "  --doc NAME=PATH | gen:SHAPE[:BYTES]   a document (repeatable);\n"
+          "        SHAPE is attribute_heavy, text_heavy or deep\n"
+          "  --ops LIST     load,sax,save,find,limit (default: all)\n"
+          "  --reps N       repetitions, median kept (default 11, at least 7)\n"
+          "  --sample-ms X  length of one sample (default 20)\n"
+          "  --cpu N        CPU to pin to (default: the last one allowed)\n"
+          "  --seed N       seed of the shuffled orders\n"
+          "  --no-peak      skip the peak-memory processes\n"
+          "  --peak COLUMN SPEC   (internal) one peak-memory child\n");
+}
+
+Registry build_registry() {
+  Registry r;
+  add_tarn(r);
+  std::string missing;
+#ifdef PEERS_HAVE_PUGIXML
+  add_pugixml(r);
+#else
+  missing += " pugixml (libpugixml-dev)";
+#endif
+#ifdef PEERS_HAVE_TINYXML2
+  add_tinyxml2(r);
+#else
+  missing += " tinyxml2 (libtinyxml2-dev)";
+#endif
+#ifdef PEERS_HAVE_LIBXML2
+  add_libxml2(r);
+#else
+  missing += " libxml2 (libxml2-dev)";
+#endif
+#ifdef PEERS_HAVE_EXPAT
+  add_expat(r);
+#else
+  missing += " expat (libexpat1-dev)";
+#endif
+#ifdef PEERS_HAVE_RAPIDXML
+  add_rapidxml(r);
+#else
+  missing += " rapidxml (librapidxml-dev)";
+#endif
+  add_limits(r);
+  if (!missing.empty())
+    r.notes.push_back("Not built, so their columns are left out:" + missing +
+                      ".");
+  return r;
+}
+
+bool parse_ops(const char *list, bool want[kOpCount]) {
+  static const char *const names[kOpCount] = {"load", "sax", "save", "find",
+                                              "limit"};
+  for (int i = 0; i < kOpCount; i++) want[i] = false;
+  std::string s(list);
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find(',', start);
+    if (end == std::string::npos) end = s.size();
+    std::string w = s.substr(start, end - start);
+    int found = -1;
+    for (int i = 0; i < kOpCount; i++)
+      if (w == names[i]) found = i;
+    if (found < 0) return false;
+    want[found] = true;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string self_path(const char *argv0) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return argv0;
+  buf[n] = 0;
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Registry reg = build_registry();
+  if (argc == 4 && !strcmp(argv[1], "--peak"))
+    return peak_child(reg, argv[2], argv[3]);
+
+  Settings s;
+  std::vector<std::string> specs;
+  bool want[kOpCount];
+  for (int i = 0; i < kOpCount; i++) want[i] = true;
+  bool peaks = true;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (!strcmp(a, "--no-peak")) {
+      peaks = false;
+      continue;
+    }
+    if (!v || a[0] != '-') {
+      usage();
+      return 2;
+    }
+    i++;
+    if (!strcmp(a, "--doc"))
+      specs.push_back(v);
+    else if (!strcmp(a, "--reps"))
+      s.reps = atoi(v);
+    else if (!strcmp(a, "--sample-ms"))
+      s.sample_s = atof(v) / 1e3;
+    else if (!strcmp(a, "--cpu"))
+      s.cpu = atoi(v);
+    else if (!strcmp(a, "--seed"))
+      s.seed = (unsigned)strtoul(v, nullptr, 10);
+    else if (!strcmp(a, "--ops")) {
+      if (!parse_ops(v, want)) {
+        usage();
+        return 2;
+      }
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (specs.empty() || s.reps < 7 || s.sample_s <= 0) {
+    usage();
+    return 2;
+  }
+
+  std::vector<Doc> docs;
+  for (const std::string &spec : specs) {
+    Doc d;
+    std::string why;
+    if (!load_doc(spec, d, why)) {
+      fprintf(stderr, "tarn_peers: %s: %s\n", spec.c_str(), why.c_str());
+      return 1;
+    }
+    docs.push_back(std::move(d));
+  }
+
+  int cpu = prepare_process(s);
+  std::vector<OpResult> results;
+  std::vector<Counts> agreed(docs.size()), found(docs.size());
+  for (int op = 0; op < kOpCount; op++) {
+    if (!want[op]) continue;
+    OpResult r;
+    r.op = (Op)op;
+    for (const Contender &c : reg.contenders)
+      if (c.op == op) r.columns.push_back(&c);
+    r.cells.resize(docs.size());
+    for (size_t d = 0; d < docs.size(); d++) {
+      fprintf(stderr, "%s: %s\n", op_title(r.op), docs[d].name.c_str());
+      measure(r, docs[d], d, s, op == kFind ? found[d] : agreed[d]);
+    }
+    results.push_back(std::move(r));
+  }
+
+  if (peaks && want[kLoad]) {
+    std::string self = self_path(argv[0]);
+    OpResult &load = results.front();
+    for (size_t d = 0; d < docs.size(); d++) {
+      fprintf(stderr, "peak memory: %s\n", docs[d].name.c_str());
+      for (size_t i = 0; i < load.columns.size(); i++) {
+        Cell &c = load.cells[d][i];
+        if (c.state != Cell::kOk) continue;
+        std::string why;
+        c.peak_kib =
+            peak_in_child(self, load.columns[i]->column, docs[d].spec, why);
+        if (c.peak_kib < 0)
+          reg.notes.push_back(docs[d].name + ", " + load.columns[i]->column +
+                              ": no peak figure (" + why + ")");
+      }
+    }
+  }
+  report(reg, docs, results, s, cpu, peaks && want[kLoad]);
+  return 0;
+}

@@ -1,0 +1,288 @@
+// The Markdown report: a table per operation (rows documents, columns
+// libraries), the ratios against each tarn column, peak memory, and the
+// targets with their measured ratios.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "driver.hpp"
+
+namespace peers {
+namespace {
+
+std::string size_text(size_t bytes) {
+  char buf[32];
+  if (bytes < (1u << 20))
+    snprintf(buf, sizeof buf, "%.1f KiB", bytes / 1024.0);
+  else
+    snprintf(buf, sizeof buf, "%.1f MiB", bytes / 1048576.0);
+  return buf;
+}
+
+std::string fixed(double v, int digits) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+// MB/s to three significant figures or so.
+std::string rate_text(double mbps) {
+  return fixed(mbps, mbps >= 100 ? 0 : mbps >= 10 ? 1 : 2);
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+const char *state_mark(Cell::State s) {
+  switch (s) {
+    case Cell::kRefused:
+      return "n/a";
+    case Cell::kFailed:
+      return "failed";
+    case Cell::kMismatch:
+      return "mismatch";
+    default:
+      return "";
+  }
+}
+
+int column_index(const OpResult &r, const char *name) {
+  for (size_t i = 0; i < r.columns.size(); i++)
+    if (!strcmp(r.columns[i]->column, name)) return (int)i;
+  return -1;
+}
+
+// Peer over tarn for one document: time, or peak memory when PEAK.
+bool ratio(const Cell &peer, const Cell &tarn, bool peak, double &out) {
+  if (peak) {
+    if (peer.peak_kib <= 0 || tarn.peak_kib <= 0) return false;
+    out = (double)peer.peak_kib / (double)tarn.peak_kib;
+    return true;
+  }
+  if (peer.state != Cell::kOk || tarn.state != Cell::kOk) return false;
+  out = peer.median / tarn.median;
+  return true;
+}
+
+// Median over the corpus of the per-document ratios, with their number.
+bool corpus_ratio(const OpResult &r, int peer, int tarn, bool peak, double &out,
+                  int &n) {
+  std::vector<double> v;
+  for (const auto &row : r.cells) {
+    double x;
+    if (ratio(row[peer], row[tarn], peak, x)) v.push_back(x);
+  }
+  n = (int)v.size();
+  if (v.empty()) return false;
+  out = median_of(v);
+  return true;
+}
+
+struct Printer {
+  const std::vector<Doc> &docs;
+  std::vector<std::string> notes;
+
+  void header(const std::vector<const Contender *> &cols, bool with_size) {
+    printf("| document |%s", with_size ? " size |" : "");
+    for (auto *c : cols) printf(" %s |", c->column);
+    printf("\n|---|%s", with_size ? "---:|" : "");
+    for (size_t i = 0; i < cols.size(); i++) printf("---:|");
+    printf("\n");
+  }
+
+  // The text of a cell that has no figure, with the reason in the notes.
+  std::string missing(const Cell &c, const Doc &d, const Contender &col) {
+    if (c.state == Cell::kAbsent) return "";
+    std::string note = d.name + ", " + col.column + ": " + state_mark(c.state) +
+                       (c.why.empty() ? "" : " (" + c.why + ")");
+    if (std::find(notes.begin(), notes.end(), note) == notes.end())
+      notes.push_back(note);
+    return state_mark(c.state);
+  }
+
+  void rates(const OpResult &r) {
+    header(r.columns, true);
+    for (size_t d = 0; d < docs.size(); d++) {
+      printf("| %s | %s |", docs[d].name.c_str(),
+             size_text(docs[d].text.size()).c_str());
+      for (size_t i = 0; i < r.columns.size(); i++) {
+        const Cell &c = r.cells[d][i];
+        std::string t = c.state == Cell::kOk
+                            ? rate_text(docs[d].text.size() / 1e6 / c.median)
+                            : missing(c, docs[d], *r.columns[i]);
+        printf(" %s |", t.c_str());
+      }
+      printf("\n");
+    }
+  }
+
+  void peaks(const OpResult &r) {
+    header(r.columns, true);
+    for (size_t d = 0; d < docs.size(); d++) {
+      printf("| %s | %s |", docs[d].name.c_str(),
+             size_text(docs[d].text.size()).c_str());
+      for (size_t i = 0; i < r.columns.size(); i++) {
+        long long k = r.cells[d][i].peak_kib;
+        printf(" %s |", k >= 0 ? fixed(k / 1024.0, 1).c_str() : "");
+      }
+      printf("\n");
+    }
+  }
+
+  // One table per tarn column: each peer's ratio against it.
+  void ratios(const OpResult &r, bool peak) {
+    std::vector<const Contender *> peers;
+    for (auto *c : r.columns)
+      if (!c->baseline) peers.push_back(c);
+    if (peers.empty()) return;
+    for (size_t b = 0; b < r.columns.size(); b++) {
+      if (!r.columns[b]->baseline) continue;
+      printf("\n%s of each peer / %s of `%s` (above 1: tarn is %s):\n\n",
+             peak ? "Peak" : "Time", peak ? "peak" : "time",
+             r.columns[b]->column, peak ? "smaller" : "faster");
+      header(peers, false);
+      for (size_t d = 0; d < docs.size(); d++) {
+        printf("| %s |", docs[d].name.c_str());
+        for (auto *p : peers) {
+          double x;
+          int i = column_index(r, p->column);
+          bool ok = ratio(r.cells[d][i], r.cells[d][b], peak, x);
+          printf(" %s |", ok ? fixed(x, 2).c_str() : "");
+        }
+        printf("\n");
+      }
+      printf("| **median** |");
+      for (auto *p : peers) {
+        double x;
+        int n;
+        bool ok =
+            corpus_ratio(r, column_index(r, p->column), (int)b, peak, x, n);
+        printf(" %s |", ok ? ("**" + fixed(x, 2) + "**").c_str() : "");
+      }
+      printf("\n");
+    }
+  }
+};
+
+const OpResult *find_op(const std::vector<OpResult> &results, Op op) {
+  for (const OpResult &r : results)
+    if (r.op == op) return &r;
+  return nullptr;
+}
+
+struct Target {
+  Op op;
+  const char *peer, *tarn;
+  double at_least;
+  bool peak;
+  const char *what;
+};
+
+const Target kTargets[] = {
+    {kLoad, "tinyxml2", "tarn opaque", 1.0, false, "tree load, opaque"},
+    {kLoad, "libxml2", "tarn opaque", 1.0, false, "tree load, opaque"},
+    {kLoad, "pugixml", "tarn opaque", 1.0 / 3, false,
+     "tree load, opaque (aim: within 3x)"},
+    {kSax, "expat", "tarn opaque", 1.0, false, "SAX, opaque"},
+    {kSax, "libxml2 reader", "tarn opaque", 1.0, false, "SAX, opaque"},
+    {kSax, "libxml2 SAX2", "tarn opaque", 1.0, false, "SAX, opaque (aim)"},
+    {kSave, "libxml2", "tarn string", 1.0, false, "save, tarnSaveString"},
+    {kSave, "tinyxml2", "tarn string", 1.0, false, "save, tarnSaveString"},
+    {kSave, "libxml2", "tarn alloc", 1.0, false, "save, tarnSaveAllocString"},
+    {kSave, "tinyxml2", "tarn alloc", 1.0, false, "save, tarnSaveAllocString"},
+    {kFind, "pugixml XPath", "tarn opaque", 1.0, false, "find all of one name"},
+    {kLoad, "libxml2", "tarn opaque", 1.0, true, "peak memory, tree load"},
+};
+
+void targets(const std::vector<OpResult> &results, bool peaks) {
+  printf(
+      "| target | against | ratio needed | measured (median) | documents "
+      "| met |\n|---|---|---:|---:|---:|---|\n");
+  for (const Target &t : kTargets) {
+    if (t.peak && !peaks) continue;
+    const OpResult *r = find_op(results, t.op);
+    int p = r ? column_index(*r, t.peer) : -1;
+    int b = r ? column_index(*r, t.tarn) : -1;
+    double x = 0;
+    int n = 0;
+    bool ok = p >= 0 && b >= 0 && corpus_ratio(*r, p, b, t.peak, x, n);
+    printf("| %s (`%s`) | %s | %s %s | %s | %d | %s |\n", t.what, t.tarn,
+           t.peer, t.peak ? "peak" : "time",
+           (">= " + fixed(t.at_least, 2)).c_str(),
+           ok ? fixed(x, 2).c_str() : "", n,
+           !ok               ? "no figure"
+           : x >= t.at_least ? "yes"
+                             : "no");
+  }
+}
+
+}  // namespace
+
+const char *op_title(Op op) {
+  switch (op) {
+    case kLoad:
+      return "Tree load from memory, then free";
+    case kSax:
+      return "SAX / stream parse";
+    case kSave:
+      return "Save a loaded tree to memory";
+    case kFind:
+      return "Find all elements of one name";
+    case kLimit:
+      return "Limit: touching every byte once";
+    default:
+      return "";
+  }
+}
+
+void report(const Registry &reg, const std::vector<Doc> &docs,
+            const std::vector<OpResult> &results, const Settings &s, int cpu,
+            bool peaks) {
+  Printer pr{docs, {}};
+  printf("Libraries:");
+  for (size_t i = 0; i < reg.libraries.size(); i++)
+    printf("%s %s", i ? "," : "", reg.libraries[i].c_str());
+  printf(".\n\nTiming: ");
+  if (cpu >= 0)
+    printf("pinned to CPU %d; ", cpu);
+  else
+    printf("NOT pinned (sched_setaffinity failed); ");
+  printf(
+      "median of %d repetitions, the libraries in a new shuffled order in "
+      "each; a sample repeats one run for about %.0f ms and each run is "
+      "timed alone (CLOCK_MONOTONIC); warm heap (glibc never trims or "
+      "maps fresh memory, an untimed check run goes first, fastbins are "
+      "consolidated outside the clock before each library's turn). MB/s "
+      "is document bytes (input size, for every operation) per second.\n\n",
+      s.reps, s.sample_s * 1e3);
+
+  printf("| document | size | find-all name |\n|---|---:|---|\n");
+  for (const Doc &d : docs)
+    printf("| %s | %s | `%s` |\n", d.name.c_str(),
+           size_text(d.text.size()).c_str(), d.find_name.c_str());
+
+  printf("\n### Targets (ratio = peer / tarn, median over the documents)\n\n");
+  targets(results, peaks);
+
+  for (const OpResult &r : results) {
+    printf("\n### %s\n\nMB/s, higher is better:\n\n", op_title(r.op));
+    pr.rates(r);
+    pr.ratios(r, false);
+    if (r.op == kLoad && peaks) {
+      printf(
+          "\n### Peak memory of a tree load (MiB above the process's "
+          "resident size before it, each in its own process)\n\n");
+      pr.peaks(r);
+      pr.ratios(r, true);
+    }
+  }
+
+  printf("\n### Notes\n\n");
+  for (const std::string &n : reg.notes) printf("- %s\n", n.c_str());
+  for (const std::string &n : pr.notes) printf("- %s\n", n.c_str());
+}
+
+}  // namespace peers
