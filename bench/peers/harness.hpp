@@ -14,6 +14,7 @@ namespace peers {
 struct Doc {
   std::string name;         // row label
   std::string spec;         // how to get it again in a child process
+  std::string origin;       // the file, or the generator
   std::string text;         // the bytes; std::string keeps a NUL after them
   bool has_prolog = false;  // starts with "<?xml", a byte-order mark aside
   std::string find_name;    // the element name the find operation looks for

@@ -9,18 +9,12 @@
 #include "harness.hpp"
 #include "tarn.h"
 
-// The library is written piece by piece; an entry point that has not landed
-// yet resolves to null instead of failing the link, and the contenders that
-// need it stand aside with a note.
-#pragma weak tarnNewElement
-#pragma weak tarnDelete
-#pragma weak tarnSetErrorCallback
-#pragma weak tarn_opaque_cb
+// The library is written piece by piece; the loaders have not landed yet,
+// so they resolve to null instead of failing the link, and the contenders
+// that need them stand aside with a note.  (Only weak references would let
+// --as-needed drop the library: the tree functions are strong ones.)
 #pragma weak tarnLoadString
 #pragma weak tarnSAXLoadString
-#pragma weak tarnSaveString
-#pragma weak tarnSaveAllocString
-#pragma weak tarnFindElement
 
 namespace peers {
 namespace {
@@ -95,8 +89,7 @@ bool have(const void *fn, const char *name, std::string &why) {
 
 template <Mode mode>
 std::unique_ptr<Runner> make_load(const Doc &doc, std::string &why) {
-  if (!HAVE(tarnLoadString) || !HAVE(tarnDelete) || !HAVE(tarn_opaque_cb))
-    return nullptr;
+  if (!HAVE(tarnLoadString)) return nullptr;
   const Doc *d = &doc;
   return make_runner([d](Counts *check, std::string &why) {
     tarn_node *tree = load_tree(*d, mode, why);
@@ -153,9 +146,7 @@ class SaxRunner : public Runner {
 
 template <Mode mode>
 std::unique_ptr<Runner> make_sax(const Doc &doc, std::string &why) {
-  if (!HAVE(tarnSAXLoadString) || !HAVE(tarnNewElement) || !HAVE(tarnDelete) ||
-      !HAVE(tarn_opaque_cb))
-    return nullptr;
+  if (!HAVE(tarnSAXLoadString)) return nullptr;
   return std::unique_ptr<Runner>(new SaxRunner(doc, mode));
 }
 
@@ -167,8 +158,7 @@ class TreeRunner : public Runner {
     if (tree_) tarnDelete(tree_);
   }
   bool load(const Doc &d, std::string &why) {
-    if (!HAVE(tarnLoadString) || !HAVE(tarnDelete) || !HAVE(tarn_opaque_cb))
-      return false;
+    if (!HAVE(tarnLoadString)) return false;
     name_ = d.find_name;
     tree_ = load_tree(d, mode, why);
     return tree_ != nullptr;
@@ -194,7 +184,7 @@ class SaveStringRunner : public TreeRunner<mode> {
  public:
   ~SaveStringRunner() override { free(buf_); }
   bool load(const Doc &d, std::string &why) {
-    if (!HAVE(tarnSaveString) || !TreeRunner<mode>::load(d, why)) return false;
+    if (!TreeRunner<mode>::load(d, why)) return false;
     char probe[1];
     int n = tarnSaveString(this->tree_, probe, sizeof probe, nullptr);
     if (n < 0) {
@@ -223,7 +213,7 @@ template <Mode mode>
 class SaveAllocRunner : public TreeRunner<mode> {
  public:
   bool load(const Doc &d, std::string &why) {
-    return HAVE(tarnSaveAllocString) && TreeRunner<mode>::load(d, why);
+    return TreeRunner<mode>::load(d, why);
   }
   bool run(Counts *check) override {
     out_ = tarnSaveAllocString(this->tree_, nullptr);
@@ -245,7 +235,7 @@ template <Mode mode>
 class FindRunner : public TreeRunner<mode> {
  public:
   bool load(const Doc &d, std::string &why) {
-    return HAVE(tarnFindElement) && TreeRunner<mode>::load(d, why);
+    return TreeRunner<mode>::load(d, why);
   }
   bool run(Counts *check) override {
     tarn_node *top = this->tree_;
@@ -264,7 +254,7 @@ class FindRunner : public TreeRunner<mode> {
 }  // namespace
 
 void add_tarn(Registry &r) {
-  if (tarnSetErrorCallback) tarnSetErrorCallback(on_error);
+  tarnSetErrorCallback(on_error);
   char version[32];
   snprintf(version, sizeof version, "tarn %d.%d.%d", TARN_VERSION_MAJOR,
            TARN_VERSION_MINOR, TARN_VERSION_PATCH);

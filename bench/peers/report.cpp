@@ -83,7 +83,13 @@ bool corpus_ratio(const OpResult &r, int peer, int tarn, bool peak, double &out,
 
 struct Printer {
   const std::vector<Doc> &docs;
-  std::vector<std::string> notes;
+  // Why cells are empty: one note per column and reason, naming the
+  // documents it applies to.
+  struct Gap {
+    std::string what;  // "tinyxml2: n/a (...)"
+    std::vector<std::string> docs;
+  };
+  std::vector<Gap> gaps;
 
   void header(const std::vector<const Contender *> &cols, bool with_size) {
     printf("| document |%s", with_size ? " size |" : "");
@@ -96,11 +102,28 @@ struct Printer {
   // The text of a cell that has no figure, with the reason in the notes.
   std::string missing(const Cell &c, const Doc &d, const Contender &col) {
     if (c.state == Cell::kAbsent) return "";
-    std::string note = d.name + ", " + col.column + ": " + state_mark(c.state) +
+    std::string what = std::string(op_title(col.op)) + ", " + col.column +
+                       ": " + state_mark(c.state) +
                        (c.why.empty() ? "" : " (" + c.why + ")");
-    if (std::find(notes.begin(), notes.end(), note) == notes.end())
-      notes.push_back(note);
+    auto g = std::find_if(gaps.begin(), gaps.end(),
+                          [&](const Gap &x) { return x.what == what; });
+    if (g == gaps.end()) g = gaps.insert(gaps.end(), Gap{what, {}});
+    if (std::find(g->docs.begin(), g->docs.end(), d.name) == g->docs.end())
+      g->docs.push_back(d.name);
     return state_mark(c.state);
+  }
+
+  void print_gaps() {
+    for (const Gap &g : gaps) {
+      std::string where;
+      if (g.docs.size() == docs.size()) {
+        where = "every document";
+      } else {
+        for (const std::string &d : g.docs)
+          where += (where.empty() ? "" : ", ") + d;
+      }
+      printf("- %s: %s\n", g.what.c_str(), where.c_str());
+    }
   }
 
   void rates(const OpResult &r) {
@@ -259,10 +282,11 @@ void report(const Registry &reg, const std::vector<Doc> &docs,
       "is document bytes (input size, for every operation) per second.\n\n",
       s.reps, s.sample_s * 1e3);
 
-  printf("| document | size | find-all name |\n|---|---:|---|\n");
+  printf("| document | size | from | find-all name |\n|---|---:|---|---|\n");
   for (const Doc &d : docs)
-    printf("| %s | %s | `%s` |\n", d.name.c_str(),
-           size_text(d.text.size()).c_str(), d.find_name.c_str());
+    printf("| %s | %s | %s | `%s` |\n", d.name.c_str(),
+           size_text(d.text.size()).c_str(), d.origin.c_str(),
+           d.find_name.c_str());
 
   printf("\n### Targets (ratio = peer / tarn, median over the documents)\n\n");
   targets(results, peaks);
@@ -282,7 +306,7 @@ void report(const Registry &reg, const std::vector<Doc> &docs,
 
   printf("\n### Notes\n\n");
   for (const std::string &n : reg.notes) printf("- %s\n", n.c_str());
-  for (const std::string &n : pr.notes) printf("- %s\n", n.c_str());
+  pr.print_gaps();
 }
 
 }  // namespace peers
