@@ -1,0 +1,120 @@
+// Internal declarations of the reader: the byte classes the fast paths use,
+// the encoding states, and the non-template pieces shared by the parser
+// instantiations (one per character source).
+#pragma once
+
+#include <stddef.h>
+
+#include "state/fd_buffer.hpp"
+#include "tarn.h"
+
+#if defined(__GNUC__)
+#define TARN_LIKELY(x) __builtin_expect(!!(x), 1)
+#define TARN_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define TARN_NOINLINE __attribute__((noinline))
+#define TARN_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TARN_LIKELY(x) (x)
+#define TARN_UNLIKELY(x) (x)
+#define TARN_NOINLINE
+#define TARN_ALWAYS_INLINE inline
+#endif
+
+// Encoding state of one load.  It starts in UTF-8 and changes at most once,
+// when a byte-order mark switches the rest of the input to UTF-16.
+enum { TARN_ENC_UTF8 = 0, TARN_ENC_UTF16BE = 1, TARN_ENC_UTF16LE = 2 };
+
+// What a read returns at the end of input and after a decoding error.
+enum { TARN_EOF = -1 };
+
+// The reader's one whitespace test; EOF is not whitespace.
+inline int tarn_is_blank(int ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+// Byte classes.  Each fast path asks one table lookup whether a byte may be
+// taken without going through the full decoder and the parser's per-character
+// steps; every class is a subset of TARN_BC_ASCII.
+enum : unsigned short {
+  // Returned unchanged by the UTF-8 decoder: printable ASCII, 0x7F, tab,
+  // line feed and carriage return.
+  TARN_BC_ASCII = 1 << 0,
+  TARN_BC_BLANK = 1 << 1,
+  // Continues a word of text: no whitespace, "<" or "&".
+  TARN_BC_WORD = 1 << 2,
+  // Continues opaque or custom text, whitespace included: no "<" or "&".
+  TARN_BC_RAW_TEXT = 1 << 3,
+  // Continues a tag name: no whitespace, ">", "/", "<" or "&".
+  TARN_BC_TAG_NAME = 1 << 4,
+  // Continues an unquoted attribute name: no whitespace, "=", "/", ">",
+  // "?" or "&".
+  TARN_BC_ATTR_NAME = 1 << 5,
+  // Continues an unquoted attribute value: as a name, but "?" is content.
+  TARN_BC_ATTR_VALUE = 1 << 6,
+  // May stand in an entity name: ASCII letters, digits and "#".
+  TARN_BC_ENTITY_NAME = 1 << 7,
+  // Continues a comment, CDATA section or processing instruction: no ">".
+  TARN_BC_MARKUP = 1 << 8,
+  // Continues a declaration: no ">" or "&".
+  TARN_BC_DECL = 1 << 9,
+};
+
+struct tarn_byte_table {
+  unsigned short v[256];
+};
+
+constexpr tarn_byte_table tarn_make_byte_table() {
+  tarn_byte_table t{};
+  for (int b = 0; b < 256; ++b) {
+    bool blank = b == ' ' || b == '\t' || b == '\n' || b == '\r';
+    if (!blank && (b < 0x20 || b >= 0x80)) continue;
+    unsigned short c = TARN_BC_ASCII;
+    bool special = b == '<' || b == '&';
+    if (blank) c |= TARN_BC_BLANK;
+    if (!blank && !special) c |= TARN_BC_WORD;
+    if (!special) c |= TARN_BC_RAW_TEXT;
+    if (!blank && !special && b != '>' && b != '/') c |= TARN_BC_TAG_NAME;
+    bool value = !blank && b != '&' && b != '=' && b != '/' && b != '>';
+    if (value) c |= TARN_BC_ATTR_VALUE;
+    if (value && b != '?') c |= TARN_BC_ATTR_NAME;
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+        (b >= '0' && b <= '9') || b == '#')
+      c |= TARN_BC_ENTITY_NAME;
+    if (b != '>') c |= TARN_BC_MARKUP;
+    if (b != '>' && b != '&') c |= TARN_BC_DECL;
+    t.v[b] = c;
+  }
+  return t;
+}
+
+inline constexpr tarn_byte_table tarn_byte_class = tarn_make_byte_table();
+
+// A run predicate: keeps bytes of one class.
+struct tarn_keep_class {
+  unsigned short mask;
+  bool operator()(unsigned char b) const {
+    return (tarn_byte_class.v[b] & mask) != 0;
+  }
+};
+
+// A run predicate for quoted names and values: ASCII other than "&" and the
+// closing quote.
+struct tarn_keep_quoted {
+  unsigned char quote;
+  bool operator()(unsigned char b) const {
+    return (tarn_byte_class.v[b] & TARN_BC_ASCII) && b != '&' && b != quote;
+  }
+};
+
+// The descriptor read: refills BUF from its descriptor, repeating reads that
+// were interrupted or would block.  0, or -1 at the end of the file or on any
+// other read error (the error number stays as the platform set it).
+int tarn_fd_refill(tarn_fd_buffer *buf);
+
+// The name a message shows for a node: an element's name, the type word of
+// any other node, or NONE for a null node.
+const char *tarn_node_label(tarn_node *node, const char *none);
+
+// The word a message shows for a value type ("TARN_TEXT", ...); values
+// outside the enumeration are shown as numbers in SCRATCH.
+const char *tarn_type_word(int type, char (&scratch)[16]);

@@ -1,0 +1,273 @@
+// The decoder byte by byte, through each source instantiated directly, and
+// the pieces under it: the descriptor refill and the growable text buffer.
+// Internal: these are templates and routines the public API never exposes.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "error_capture.hpp"
+#include "read/source.hpp"  // the sources, the decoder and the reader
+#include "read/text_buffer.hpp"
+#include "read_support.hpp"
+
+namespace {
+
+#define BYTES(lit) std::string(lit, sizeof(lit) - 1)
+
+struct DecodeCase {
+  std::string input;
+  std::vector<int> codes;  // what get() yields before the first EOF
+  std::vector<std::string> messages;
+  int encoding;  // the state after the end
+};
+
+void PrintTo(const DecodeCase &c, std::ostream *os) {
+  *os << testing::PrintToString(c.input);
+}
+
+// Reads INPUT to its first EOF through a reader on source S.
+template <class Src>
+std::vector<int> drain(tarn_reader<Src> &in) {
+  std::vector<int> out;
+  for (int c; (c = in.get()) >= 0;) out.push_back(c);
+  // The end of input is final.
+  EXPECT_EQ(in.get(), TARN_EOF);
+  return out;
+}
+
+std::vector<int> decode_with(read_test::Source s, const std::string &input,
+                             int *encoding) {
+  std::vector<int> out;
+  switch (s) {
+    case read_test::Source::String: {
+      // Two zero bytes: the end of input in either UTF-16 state too.
+      std::string padded = input + std::string(2, '\0');
+      tarn_reader<tarn_string_source> in(
+          tarn_string_source{(const unsigned char *)padded.c_str()});
+      out = drain(in);
+      *encoding = in.encoding;
+      break;
+    }
+    case read_test::Source::Fd: {
+      read_test::TempFd t(input);
+      tarn_fd_buffer buf;
+      buf.fd = t.fd;
+      buf.cursor = buf.limit = buf.block;
+      tarn_reader<tarn_fd_source> in(tarn_fd_source{&buf});
+      out = drain(in);
+      *encoding = in.encoding;
+      break;
+    }
+    case read_test::Source::Stream: {
+      FILE *fp = read_test::stream_with(input);
+      tarn_reader<tarn_stream_source> in(tarn_stream_source{fp});
+      out = drain(in);
+      // After the end nothing more is taken from the stream.
+      long at = ftell(fp);
+      in.get();
+      EXPECT_EQ(ftell(fp), at);
+      *encoding = in.encoding;
+      fclose(fp);
+      break;
+    }
+  }
+  return out;
+}
+
+class Decode
+    : public testing::TestWithParam<std::tuple<DecodeCase, read_test::Source>> {
+};
+
+TEST_P(Decode, CodePointsMessagesAndState) {
+  const DecodeCase &c = std::get<0>(GetParam());
+  ErrorCapture errors;
+  int encoding = -1;
+  EXPECT_EQ(decode_with(std::get<1>(GetParam()), c.input, &encoding), c.codes);
+  EXPECT_EQ(errors.messages(), c.messages);
+  EXPECT_EQ(encoding, c.encoding);
+}
+
+const char kInvalid0[] = "Invalid UTF-8 sequence for character 0x0000!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Decode,
+    testing::Combine(
+        testing::Values(
+            // UTF-8 marks are dropped wherever they stand, several in a row
+            // within one call.
+            DecodeCase{BYTES("\xEF\xBB\xBF<a/>"), {'<', 'a', '/', '>'}, {}, 0},
+            DecodeCase{BYTES("<\xEF\xBB\xBF\xEF\xBB\xBF"
+                             "a"),
+                       {'<', 'a'},
+                       {},
+                       0},
+            // UTF-16 marks switch the state, also in mid-text.
+            DecodeCase{BYTES("\xFE\xFF\0<\0a"), {'<', 'a'}, {}, 1},
+            DecodeCase{BYTES("\xFF\xFE<\0a\0"), {'<', 'a'}, {}, 2},
+            DecodeCase{BYTES("<\xFE\xFF\0a"), {'<', 'a'}, {}, 1},
+            DecodeCase{BYTES("\xFE\xFF\xFE\xFF\xFF\xFE\xFF\xFF"),
+                       {0xFEFF, 0xFFFE, 0xFFFF},
+                       {},
+                       1},
+            DecodeCase{BYTES("\xFE"
+                             "A"),
+                       {},
+                       {},
+                       0},
+            DecodeCase{BYTES("\xFF"
+                             "A"),
+                       {},
+                       {},
+                       0},
+            // Control characters: single bytes only.
+            DecodeCase{BYTES("\t\n\r\x7F\x01"),
+                       {9, 10, 13, 0x7F},
+                       {"Bad control character 0x01 not allowed by XML "
+                        "standard!"},
+                       0},
+            DecodeCase{BYTES("\xC2\x80\xC2\x9F"), {0x80, 0x9F}, {}, 0},
+            // Overlong forms.
+            DecodeCase{BYTES("\xC0\x80"), {}, {kInvalid0}, 0},
+            DecodeCase{BYTES("\xC1\xBF"),
+                       {},
+                       {"Invalid UTF-8 sequence for character 0x007f!"},
+                       0},
+            DecodeCase{BYTES("\xE0\x80\x80"), {}, {kInvalid0}, 0},
+            DecodeCase{BYTES("\xF0\x80\x80\x80"), {}, {kInvalid0}, 0},
+            DecodeCase{BYTES("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xA0\x80"
+                             "\xF4\x90\x80\x80\xF7\xBF\xBF\xBF"),
+                       {0xE9, 0x20AC, 0x1F600, 0xD800, 0x110000, 0x1FFFFF},
+                       {},
+                       0},
+            // Broken sequences end the input without a message.
+            DecodeCase{BYTES("a\xC3"
+                             "A"),
+                       {'a'},
+                       {},
+                       0},
+            DecodeCase{BYTES("a\x80"), {'a'}, {}, 0},
+            DecodeCase{BYTES("\xF8\x88\x80\x80\x80"), {}, {}, 0},
+            DecodeCase{BYTES("\xE2\x82"), {}, {}, 0},
+            // Surrogates in UTF-16.
+            DecodeCase{
+                BYTES("\xFE\xFF\xD8\x3D\xDE\x00\xDB\xFF\xDF\xFF\xDC\x00"),
+                {0x1F600, 0x10FFFF, 0xDC00},
+                {},
+                1},
+            DecodeCase{BYTES("\xFF\xFE\x3D\xD8\x00\xDE"), {0x1F600}, {}, 2},
+            DecodeCase{BYTES("\xFE\xFF\xD8\x00\0A"), {}, {}, 1},
+            DecodeCase{BYTES("\xFE\xFF\0\x01"),
+                       {},
+                       {"Bad control character 0x01 not allowed by XML "
+                        "standard!"},
+                       1}),
+        testing::Values(read_test::Source::String, read_test::Source::Fd,
+                        read_test::Source::Stream)));
+
+// Where the sources differ: a zero byte or unit, and the end of input.
+TEST(DecodeEnd, ZeroEndsAStringAndIsAControlCharacterElsewhere) {
+  const char bad0[] = "Bad control character 0x00 not allowed by XML standard!";
+  for (auto s : {read_test::Source::Fd, read_test::Source::Stream}) {
+    ErrorCapture errors;
+    int enc;
+    EXPECT_EQ(decode_with(s, BYTES("abc\0d"), &enc),
+              (std::vector<int>{'a', 'b', 'c'}));
+    EXPECT_EQ(decode_with(s, BYTES("\xFE\xFF\0<\0\0\0>"), &enc),
+              std::vector<int>{'<'});
+    EXPECT_EQ(errors.messages(), (std::vector<std::string>{bad0, bad0}));
+    // An odd byte at the end is an incomplete unit: no message.
+    errors.clear();
+    EXPECT_EQ(decode_with(s, BYTES("\xFE\xFF\0<\0"), &enc),
+              std::vector<int>{'<'});
+    EXPECT_TRUE(errors.messages().empty());
+  }
+}
+
+// The string source leaves its position at the zero byte or unit, and looks
+// at a byte before it takes it, so it never runs past the terminator.
+TEST(DecodeEnd, StringPositionStaysAtTheEnd) {
+  struct Case {
+    std::string bytes;
+    size_t stop;   // the position after the first EOF
+    bool at_zero;  // stopped at the terminator: every later call stays
+  } cases[] = {
+      {BYTES("abc\0\0"), 3, true},
+      {BYTES("\xFE\xFF\0<\0\0"), 4, true},
+      {BYTES("a\xC3\0\0"), 2, true},           // continuation expected
+      {BYTES("\xFE\0\0"), 1, true},            // partner of a mark expected
+      {BYTES("\xFE\xFF\xD8\0\0\0"), 4, true},  // high surrogate, zero unit
+      // A high byte of zero after a high surrogate (little-endian) ends the
+      // input though the unit is not zero; only the reader's latch keeps a
+      // later call from reading on.
+      {BYTES("\xFF\xFE\0\xD8\x41\0\0\0"), 4, false},
+  };
+  for (const Case &c : cases) {
+    tarn_string_source src{(const unsigned char *)c.bytes.data()};
+    int enc = TARN_ENC_UTF8;
+    while (tarn_decode(src, enc) >= 0) {
+    }
+    EXPECT_EQ((size_t)(src.p - (const unsigned char *)c.bytes.data()), c.stop)
+        << testing::PrintToString(c.bytes);
+    if (c.at_zero) {
+      const unsigned char *at = src.p;
+      EXPECT_EQ(tarn_decode(src, enc), TARN_EOF);
+      EXPECT_EQ(src.p, at);
+    }
+  }
+}
+
+// 8193 bytes in a regular file: reads of 8192 and 1, then the end.
+TEST(FdRefill, ReadsWholeBlocks) {
+  read_test::TempFd t(std::string(8193, 'z'));
+  tarn_fd_buffer buf;
+  buf.fd = t.fd;
+  buf.cursor = buf.limit = buf.block;
+  ASSERT_EQ(tarn_fd_refill(&buf), 0);
+  EXPECT_EQ(buf.cursor, buf.block);
+  EXPECT_EQ(buf.limit - buf.block, 8192);
+  ASSERT_EQ(tarn_fd_refill(&buf), 0);
+  EXPECT_EQ(buf.limit - buf.block, 1);
+  EXPECT_EQ(tarn_fd_refill(&buf), -1);
+
+  // A read error other than an interruption ends the input at once.
+  buf.fd = -1;
+  EXPECT_EQ(tarn_fd_refill(&buf), -1);
+}
+
+TEST(TextBuffer, EncodesCodePointsAsUtf8) {
+  tarn_text_buffer tb;
+  ASSERT_TRUE(tb.init());
+  for (int ch : {0x41, 0xE9, 0x20AC, 0x1F600, 0x110000})
+    ASSERT_TRUE(tb.append(ch));
+  EXPECT_EQ(std::string(tb.text()),
+            "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x90\x80\x80");
+}
+
+// The logical size follows 64, 128, ..., 1024, 2048, 3072, ...; a buffer of
+// 64 grows when an append starts at offset 60, not 59.
+TEST(TextBuffer, GrowthSteps) {
+  tarn_text_buffer tb;
+  ASSERT_TRUE(tb.init());
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(tb.append('x'));
+  EXPECT_EQ(tb.size, 64);
+  ASSERT_TRUE(tb.append('x'));
+  EXPECT_EQ(tb.size, 128);
+
+  std::vector<int> sizes{tb.size};
+  for (int i = 0; i < 6000; ++i) {
+    ASSERT_TRUE(tb.append(0x1F600));  // four bytes each
+    if (tb.size != sizes.back()) sizes.push_back(tb.size);
+    ASSERT_GE(tb.capacity, (size_t)tb.size);
+    ASSERT_LE(tb.fill, tb.base + tb.size - 1);
+  }
+  std::vector<int> expected{128, 256, 512, 1024};
+  for (int s = 2048; s <= sizes.back(); s += 1024) expected.push_back(s);
+  EXPECT_EQ(sizes, expected);
+  // Underneath, the block doubles: far fewer reallocations than steps.
+  EXPECT_LT(tb.capacity, (size_t)tb.size * 2 + 1);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Helpers shared by the read tests: a one-line dump of a loaded tree and
+// ways to hand the same bytes to each of the three sources.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <ostream>
+#include <string>
+
+#include "tarn.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace read_test {
+
+// Appends one node without its children: elements as <name k="v">, text as
+// "word" (with a leading _ when the whitespace flag is set), opaque as
+// o"...", integers as i12, reals as r1.5, custom nodes as c.
+inline void dump_one(std::string &out, const tarn_node *n) {
+  char num[64];
+  switch (n->type) {
+    case TARN_ELEMENT:
+      out += '<';
+      out += n->value.element.name;
+      for (int i = 0; i < n->value.element.attr_count; ++i) {
+        const tarn_attr &a = n->value.element.attr_list[i];
+        out += ' ';
+        out += a.name;
+        if (a.value) {
+          out += "=\"";
+          out += a.value;
+          out += '"';
+        }
+      }
+      out += '>';
+      break;
+    case TARN_TEXT:
+      if (n->value.text.leading_space) out += '_';
+      out += '"';
+      out += n->value.text.string;
+      out += '"';
+      break;
+    case TARN_OPAQUE:
+      out += "o\"";
+      out += n->value.opaque;
+      out += '"';
+      break;
+    case TARN_INTEGER:
+      snprintf(num, sizeof num, "i%d", n->value.integer);
+      out += num;
+      break;
+    case TARN_REAL:
+      snprintf(num, sizeof num, "r%g", n->value.real);
+      out += num;
+      break;
+    default:
+      out += 'c';
+  }
+}
+
+// NODE and its subtree as one line, children in parentheses after their
+// element, siblings separated by spaces.  Walks by the links (no recursion,
+// the deep tests load a million levels) and checks them on the way.
+inline std::string dump(const tarn_node *root) {
+  if (!root) return "null";
+  std::string out;
+  const tarn_node *n = root;
+  for (;;) {
+    dump_one(out, n);
+    if (n->first_child) {
+      EXPECT_EQ(n->first_child->parent, n);
+      EXPECT_EQ(n->first_child->prev_sibling, nullptr);
+      out += '(';
+      n = n->first_child;
+      continue;
+    }
+    while (n != root && !n->next_sibling) {
+      EXPECT_EQ(n->parent->last_child, n);
+      n = n->parent;
+      out += ')';
+    }
+    if (n == root) return out;
+    EXPECT_EQ(n->next_sibling->prev_sibling, n);
+    EXPECT_EQ(n->next_sibling->parent, n->parent);
+    n = n->next_sibling;
+    out += ' ';
+  }
+}
+
+// The children of PARENT as dump() shows siblings.
+inline std::string dump_children(const tarn_node *parent) {
+  std::string out;
+  for (const tarn_node *c = parent->first_child; c; c = c->next_sibling) {
+    if (!out.empty()) out += ' ';
+    out += dump(c);
+    if (!c->next_sibling) {
+      EXPECT_EQ(parent->last_child, c);
+    }
+  }
+  return out;
+}
+
+// A temporary file holding BYTES, positioned at its start.
+inline FILE *stream_with(const std::string &bytes) {
+  FILE *fp = tmpfile();
+  if (!fp) return nullptr;
+  fwrite(bytes.data(), 1, bytes.size(), fp);
+  rewind(fp);
+  return fp;
+}
+
+// A descriptor on a temporary file holding BYTES, positioned at its start.
+// The stream behind it must stay open while the descriptor is used.
+struct TempFd {
+  FILE *fp;
+  int fd;
+  explicit TempFd(const std::string &bytes) : fp(stream_with(bytes)) {
+    fd = fp ? fileno(fp) : -1;
+  }
+  ~TempFd() {
+    if (fp) fclose(fp);
+  }
+  TempFd(const TempFd &) = delete;
+  TempFd &operator=(const TempFd &) = delete;
+};
+
+enum class Source { String, Fd, Stream };
+inline const char *source_name(Source s) {
+  return s == Source::String ? "string" : s == Source::Fd ? "fd" : "stream";
+}
+inline void PrintTo(Source s, std::ostream *os) {
+  *os << source_name(s);
+}
+
+// Loads BYTES through source S (SAX form when SAX_CB is set).  The string
+// gets two extra zero bytes so that UTF-16 text ends with a zero unit.
+inline tarn_node *load_via(Source s, const std::string &bytes, tarn_node *top,
+                           tarn_type_fn cb, tarn_event_fn sax_cb = nullptr,
+                           void *sax_data = nullptr) {
+  switch (s) {
+    case Source::String: {
+      std::string padded = bytes + std::string(2, '\0');
+      return sax_cb
+                 ? tarnSAXLoadString(top, padded.c_str(), cb, sax_cb, sax_data)
+                 : tarnLoadString(top, padded.c_str(), cb);
+    }
+    case Source::Fd: {
+      TempFd t(bytes);
+      EXPECT_GE(t.fd, 0);
+      return sax_cb ? tarnSAXLoadFd(top, t.fd, cb, sax_cb, sax_data)
+                    : tarnLoadFd(top, t.fd, cb);
+    }
+    case Source::Stream: {
+      FILE *fp = stream_with(bytes);
+      EXPECT_NE(fp, nullptr);
+      tarn_node *r = sax_cb ? tarnSAXLoadFile(top, fp, cb, sax_cb, sax_data)
+                            : tarnLoadFile(top, fp, cb);
+      fclose(fp);
+      return r;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace read_test
