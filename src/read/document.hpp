@@ -1,0 +1,209 @@
+// The document parser: one pass over the input, one code point at a time,
+// no look-ahead and no stack of its own (the open elements are the parent
+// chain of the tree).  The character-driven steps live here as templates
+// over the source; the node-making steps are in tarn_builder.
+#pragma once
+
+#include <string.h>
+
+#include "markup.hpp"
+#include "node_builder.hpp"
+#include "source.hpp"
+
+namespace tarn_document_detail {
+
+// Appends C, or the code point of the entity reference when C is "&".
+template <class Src>
+bool append_decoded(tarn_builder &b, tarn_reader<Src> &in, int c) {
+  if (c == '&') {
+    c = tarn_parse_entity(b.parent, in);
+    if (c < 0) return false;
+  }
+  return b.text.append(c);
+}
+
+// Reads markup up to the ">" that ENDS accepts (the ">" itself is not
+// stored).  KEEP lets plain bytes that cannot end the markup go in one run.
+template <class Src, class Ends>
+bool read_raw(tarn_builder &b, tarn_reader<Src> &in, Ends ends,
+              const char *eof_message) {
+  tarn_text_buffer &t = b.text;
+  for (;;) {
+    if (!in.run(tarn_keep_class{TARN_BC_MARKUP}, t)) return false;
+    int c = in.get();
+    if (c < 0) {
+      tarn_error("%s", eof_message);
+      return false;
+    }
+    if (c == '>' && ends(t.base, t.length())) return true;
+    if (!t.append(c)) return false;
+  }
+}
+
+// A comment ends at "-->" whose hyphens follow something else than "-",
+// and not before the buffer holds more than "!--" and one character.
+inline bool ends_comment(const char *s, size_t n) {
+  return n > 4 && s[n - 1] == '-' && s[n - 2] == '-' && s[n - 3] != '-';
+}
+inline bool ends_cdata(const char *s, size_t n) {
+  return n >= 2 && s[n - 1] == ']' && s[n - 2] == ']';
+}
+inline bool ends_pi(const char *s, size_t n) {
+  return n >= 1 && s[n - 1] == '?';
+}
+
+// A declaration runs from the character that ended its keyword to the first
+// ">"; brackets mean nothing and entity references are decoded.
+template <class Src>
+bool read_declaration(tarn_builder &b, tarn_reader<Src> &in, int c) {
+  while (c != '>') {
+    if (c < 0) {
+      tarn_error("Early EOF in declaration node!");
+      return false;
+    }
+    if (!append_decoded(b, in, c)) return false;
+    if (!in.run(tarn_keep_class{TARN_BC_DECL}, b.text)) return false;
+    c = in.get();
+  }
+  return true;
+}
+
+// Reads the tag name after "<" into the text buffer and returns the
+// character that ended it, or -2 on failure.  The name stops early once it
+// is exactly "?", "!--" or "![CDATA[" (then the result is its last
+// character), so that the markup behind needs no separator.
+template <class Src>
+int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
+  tarn_text_buffer &t = b.text;
+  for (;;) {
+    int c = in.get();
+    if (c < 0 || tarn_is_blank(c) || c == '>' || (c == '/' && !t.empty()))
+      return c;
+    if (c == '<') {
+      tarn_error("Bare < in element!");
+      return -2;
+    }
+    if (c == '&') {
+      // A character from a reference never triggers the early stop.
+      if (!append_decoded(b, in, c)) return -2;
+      continue;
+    }
+    if (!t.append(c)) return -2;
+    size_t n = t.length();
+    const char *s = t.base;
+    if (s[0] == '?' || s[0] == '!') {
+      if ((n == 1 && s[0] == '?') || (n == 3 && memcmp(s, "!--", 3) == 0) ||
+          (n == 8 && memcmp(s, "![CDATA[", 8) == 0))
+        return c;
+    } else if (!in.run(tarn_keep_class{TARN_BC_TAG_NAME}, t)) {
+      return -2;
+    }
+  }
+}
+
+// One tag, after its "<".
+template <class Src>
+tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
+  int c = read_tag_name(b, in);
+  if (c == -2) return TARN_STEP_FAIL;
+  const char *name = b.text.text();
+  tarn_step step = TARN_STEP_ON;
+
+  if (strcmp(name, "!--") == 0) {
+    if (!read_raw(b, in, ends_comment, "Early EOF in comment node!"))
+      return TARN_STEP_FAIL;
+    step = b.markup_node(TARN_MARKUP_COMMENT);
+  } else if (strcmp(name, "![CDATA[") == 0) {
+    if (!read_raw(b, in, ends_cdata, "Early EOF in CDATA node!"))
+      return TARN_STEP_FAIL;
+    step = b.markup_node(TARN_MARKUP_CDATA);
+  } else if (name[0] == '?') {
+    if (!read_raw(b, in, ends_pi, "Early EOF in processing instruction node!"))
+      return TARN_STEP_FAIL;
+    step = b.markup_node(TARN_MARKUP_PI);
+  } else if (name[0] == '!') {
+    if (!read_declaration(b, in, c)) return TARN_STEP_FAIL;
+    step = b.markup_node(TARN_MARKUP_DECLARATION);
+  } else if (name[0] == '/') {
+    if (b.check_close() != TARN_STEP_ON) return TARN_STEP_FAIL;
+    // Whatever stands between the name and ">" is ignored.
+    while (c >= 0 && c != '>') c = in.get();
+    b.close_parent();
+  } else {
+    tarn_node *element = b.new_element();
+    if (!element) return TARN_STEP_FAIL;
+    if (tarn_is_blank(c)) {
+      c = tarn_parse_attrs(element, in, b.attrs);
+      if (c < 0) {
+        b.drop_element(element);
+        return TARN_STEP_FAIL;
+      }
+    } else if (c == '/') {
+      int next = in.get();
+      if (next != '>') {
+        tarn_error("Expected > but got '%c' instead for element <%s/>!", next,
+                   name);
+        tarnDelete(element);
+        return TARN_STEP_FAIL;
+      }
+    }
+    step = b.open_element(element, c);
+  }
+  b.text.reset();
+  return step;
+}
+
+}  // namespace tarn_document_detail
+
+// Runs one load from SRC: under TOP (or into a new tree when it is null),
+// with the type callback CB and, in SAX mode, the callback SAX_CB.  Returns
+// TOP, the first node made (or the instruction holding the rest), or null on
+// failure and when nothing was made or kept.
+template <class Src>
+tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
+                               tarn_event_fn sax_cb, void *sax_data) {
+  using namespace tarn_document_detail;
+  tarn_builder b(top, cb, sax_cb, sax_data);
+  if (!b.start()) return nullptr;
+  tarn_reader<Src> in(src);
+  tarn_text_buffer &t = b.text;
+
+  for (;;) {
+    int c = in.get();
+    if (c < 0) return b.finish();
+    bool blank = tarn_is_blank(c);
+
+    if (!t.empty() && (c == '<' || (blank && !b.whole_text()))) {
+      tarn_step step = b.end_word(c);
+      if (step == TARN_STEP_END) return b.finish();
+      if (step == TARN_STEP_FAIL) return b.fail();
+    } else if (blank && b.type == TARN_TEXT) {
+      b.leading_space = 1;
+    }
+
+    if (c == '<') {
+      if (b.leading_space && b.type == TARN_TEXT &&
+          b.blank_before_tag() == TARN_STEP_FAIL)
+        return b.fail();
+      tarn_step step = read_tag(b, in);
+      if (step == TARN_STEP_END) return b.finish();
+      if (step == TARN_STEP_FAIL) return b.fail();
+      continue;
+    }
+
+    if (c == '&') {
+      // A reference to a space or "<" is text: no separator, no markup.
+      if (!append_decoded(b, in, c)) return b.fail();
+      continue;
+    }
+
+    if (b.whole_text()) {
+      if (!t.append(c) || !in.run(tarn_keep_class{TARN_BC_RAW_TEXT}, t))
+        return b.fail();
+    } else if (!blank) {
+      // Whitespace is never stored under the word types; it only ends words.
+      if (!t.append(c) || !in.run(tarn_keep_class{TARN_BC_WORD}, t))
+        return b.fail();
+    }
+  }
+}

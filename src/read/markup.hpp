@@ -1,0 +1,230 @@
+// Entity references and the attribute list of a start tag, read from the
+// load's reader (any source: these are templates over it).
+#pragma once
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "read.hpp"
+#include "source.hpp"
+#include "text_buffer.hpp"
+#include "tree/tree.hpp"
+
+// Reads an entity reference after its "&" and returns its code point, or -1
+// (reported).  PARENT names the element the messages speak of.  Names hold
+// only ASCII letters, digits and "#"; the character that ends the name is
+// consumed whatever it is.
+template <class Src>
+int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
+  char name[64];
+  int n = 0;
+  int ch;
+  for (;;) {
+    ch = in.get();
+    if (ch < 0 || ch > 126 || !(tarn_byte_class.v[ch] & TARN_BC_ENTITY_NAME))
+      break;
+    if (n == 63) {
+      tarn_error("Entity name too long under parent <%s>!",
+                 tarn_node_label(parent, "null"));
+      break;
+    }
+    name[n++] = (char)ch;
+  }
+  name[n] = '\0';
+  if (ch != ';') {
+    tarn_error("Character entity \"%s\" not terminated under parent <%s>!",
+               name, tarn_node_label(parent, "null"));
+    return -1;
+  }
+  int value;
+  if (name[0] == '#') {
+    // strtol as it is: leading digits only, none gives 0, and a value beyond
+    // int keeps the platform's long behaviour (cut to 32 bits where long is
+    // 64 bits wide, saturated where it is 32).
+    if (name[1] == 'x')
+      value = (int)strtol(name + 2, nullptr, 16);
+    else
+      value = (int)strtol(name + 1, nullptr, 10);
+  } else {
+    value = tarnEntityGetValue(name);
+    if (value < 0) {
+      tarn_error("Entity name \"%s;\" not supported under parent <%s>!", name,
+                 tarn_node_label(parent, "null"));
+      return -1;
+    }
+  }
+  if (value < 32 && !tarn_is_blank(value)) {
+    tarn_error(
+        "Bad control character 0x%02x under parent <%s> not allowed by XML "
+        "standard!",
+        value, tarn_node_label(parent, "null"));
+    return -1;
+  }
+  return value;
+}
+
+// The two buffers of attribute lists.  They are made at the first attribute
+// list of a load and reused by every later one, instead of two allocations
+// per start tag.
+struct tarn_attr_buffers {
+  tarn_text_buffer name;
+  tarn_text_buffer value;
+};
+
+namespace tarn_attrs_detail {
+
+// Appends CH, or the code point of an entity reference when CH is "&".
+template <class Src>
+bool append_decoded(tarn_node *element, tarn_reader<Src> &in, int ch,
+                    tarn_text_buffer &tb) {
+  if (ch == '&') {
+    ch = tarn_parse_entity(element, in);
+    if (ch < 0) return false;
+  }
+  return tb.append(ch);
+}
+
+// Reads an attribute name whose first character FIRST was just read; on
+// success C holds the character after the name.
+template <class Src>
+bool read_name(tarn_node *element, tarn_reader<Src> &in, int first,
+               tarn_text_buffer &name, int &c) {
+  name.reset();
+  if (!name.append(first)) return false;
+  if (first == '"' || first == '\'') {
+    // The name keeps both quotes; a quote from an entity closes it too.
+    for (;;) {
+      if (!in.run(tarn_keep_quoted{(unsigned char)first}, name)) return false;
+      int ch = in.get();
+      if (ch < 0) {
+        c = ch;
+        return true;
+      }
+      if (ch == '&') {
+        ch = tarn_parse_entity(element, in);
+        if (ch < 0) return false;
+      }
+      if (!name.append(ch)) return false;
+      if (ch == first) {
+        c = in.get();
+        return true;
+      }
+    }
+  }
+  for (;;) {
+    if (!in.run(tarn_keep_class{TARN_BC_ATTR_NAME}, name)) return false;
+    int ch = in.get();
+    if (ch < 0 || tarn_is_blank(ch) || ch == '=' || ch == '/' || ch == '>' ||
+        ch == '?') {
+      c = ch;
+      return true;
+    }
+    if (!append_decoded(element, in, ch, name)) return false;
+  }
+}
+
+// Reads a value whose first character C was just read; on success C holds
+// the character that ended it (the closing quote of a quoted value).
+template <class Src>
+bool read_value(tarn_node *element, tarn_reader<Src> &in,
+                tarn_text_buffer &value, int &c) {
+  value.reset();
+  if (c == '"' || c == '\'') {
+    // Only the quote as read ends the value; one from an entity is content.
+    unsigned char quote = (unsigned char)c;
+    for (;;) {
+      if (!in.run(tarn_keep_quoted{quote}, value)) return false;
+      int ch = in.get();
+      if (ch < 0 || ch == quote) {
+        c = ch;
+        return true;
+      }
+      if (!append_decoded(element, in, ch, value)) return false;
+    }
+  }
+  // An "&" in first place is a plain character here.
+  if (!value.append(c)) return false;
+  for (;;) {
+    if (!in.run(tarn_keep_class{TARN_BC_ATTR_VALUE}, value)) return false;
+    int ch = in.get();
+    if (ch < 0 || tarn_is_blank(ch) || ch == '=' || ch == '/' || ch == '>') {
+      c = ch;
+      return true;
+    }
+    if (!append_decoded(element, in, ch, value)) return false;
+  }
+}
+
+// After "/" or "?" only ">" may follow.  Returns the character that ends
+// the tag, or -1.
+template <class Src>
+int close_tag(tarn_node *element, tarn_reader<Src> &in, int c) {
+  int next = in.get();
+  if (next != '>') {
+    tarn_error("Expected '>' after '%c' for element %s, but got '%c'!", c,
+               element->value.element.name, next);
+    return -1;
+  }
+  return c;
+}
+
+}  // namespace tarn_attrs_detail
+
+// Reads the attribute list of a start tag, from the character after the
+// whitespace that ended the element name up to and including the ">" that
+// closes the tag, storing each attribute on ELEMENT.  Returns ">", "/" or
+// "?" (the character before that ">"), or -1 on failure, after which the
+// attributes stored so far stay on the element.
+template <class Src>
+int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
+                     tarn_attr_buffers &bufs) {
+  using namespace tarn_attrs_detail;
+  if (!bufs.name.base && !bufs.name.init()) {
+    tarn_error("Unable to allocate memory for name!");
+    return -1;
+  }
+  if (!bufs.value.base && !bufs.value.init()) {
+    tarn_error("Unable to allocate memory for value!");
+    return -1;
+  }
+  const char *element_name = element->value.element.name;
+  for (;;) {
+    int c = in.get();
+    if (c < 0) return -1;
+    if (tarn_is_blank(c)) continue;
+    if (c == '/' || c == '?') return close_tag(element, in, c);
+    if (c == '<') {
+      tarn_error("Bare < in element %s!", element_name);
+      return -1;
+    }
+    if (c == '>') return c;
+
+    if (!read_name(element, in, c, bufs.name, c)) return -1;
+    const char *name = bufs.name.text();
+    // A repeated name fails the tag without a message.
+    if (tarnElementGetAttr(element, name)) return -1;
+
+    while (tarn_is_blank(c)) c = in.get();
+    if (c != '=') {
+      tarn_error("Missing value for attribute '%s' in element %s!", name,
+                 element_name);
+      return -1;
+    }
+    do c = in.get();
+    while (tarn_is_blank(c));
+    if (c < 0) {
+      tarn_error("Missing value for attribute '%s' in element %s!", name,
+                 element_name);
+      return -1;
+    }
+    if (!read_value(element, in, bufs.value, c)) return -1;
+    // A refusal (reported by the tree when memory is short) does not end
+    // the tag.
+    tarnElementSetAttr(element, name, bufs.value.text());
+
+    if (c == '/' || c == '?') return close_tag(element, in, c);
+    if (c == '>') return c;
+    // Anything else (a closing quote, whitespace, "=" or EOF) is dropped and
+    // the next pass reads on.
+  }
+}

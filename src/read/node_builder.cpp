@@ -1,0 +1,244 @@
+// The node-making steps of the document parser.
+#include "node_builder.hpp"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+const char *const type_words[] = {"TARN_ELEMENT", "TARN_INTEGER",
+                                  "TARN_OPAQUE",  "TARN_REAL",
+                                  "TARN_TEXT",    "TARN_CUSTOM"};
+}  // namespace
+
+const char *tarn_type_word(int type, char (&scratch)[16]) {
+  if (type >= 0 && type <= 5) return type_words[type];
+  snprintf(scratch, sizeof scratch, "%d", type);
+  return scratch;
+}
+
+const char *tarn_node_label(tarn_node *node, const char *none) {
+  if (!node) return none;
+  if (node->type == TARN_ELEMENT) return node->value.element.name;
+  // Only a caller's top node or a value node kept by a SAX callback can be
+  // met here; the type word names it.
+  int type = (int)node->type;
+  return type >= 0 && type <= 5 ? type_words[type] : "?";
+}
+
+bool tarn_builder::start() {
+  if (!text.init()) {
+    tarn_error("Unable to allocate string buffer!");
+    return false;
+  }
+  if (cb && top)
+    set_type_for(top);
+  else
+    type = top ? TARN_TEXT : TARN_NO_TYPE;
+  return true;
+}
+
+bool tarn_builder::deliver(tarn_node *node, tarn_event event) {
+  if (!sax_cb) return true;
+  sax_cb(node, event, sax_data);
+  return node && tarnRelease(node) != 0;
+}
+
+bool tarn_builder::second_root(const char *name) {
+  if (parent || !first) return true;
+  tarn_error("<%s> cannot be a second root node after <%s>", name,
+             tarn_node_label(first, "null"));
+  return false;
+}
+
+tarn_step tarn_builder::end_word(int c) {
+  const char *word = text.text();
+  const char *bad = nullptr;  // "integer" or "real" when the word has a tail
+  tarn_node *node = nullptr;
+  char *end;
+  switch (type) {
+    case TARN_INTEGER: {
+      // Cut to int as the platform's long gives it (see the entity values).
+      long v = strtol(word, &end, 0);
+      node = tarnNewInteger(parent, (int)v);
+      if (*end) bad = "integer";
+      break;
+    }
+    case TARN_OPAQUE:
+      node = tarnNewOpaque(parent, word);
+      break;
+    case TARN_REAL: {
+      double v = strtod(word, &end);
+      node = tarnNewReal(parent, v);
+      if (*end) bad = "real";
+      break;
+    }
+    case TARN_TEXT:
+      node = tarnNewText(parent, leading_space, word);
+      break;
+    case TARN_CUSTOM:
+      // Read at each value: the handler may change between loads.
+      if (tarn_custom_parse_fn parse = _tarn_global()->custom_parse) {
+        node = tarnNewCustom(parent, nullptr, nullptr);
+        if (node && parse(node, word) != 0) {
+          tarn_error("Bad custom value '%s' in parent <%s>!", word,
+                     tarn_node_label(parent, "null"));
+          tarnDelete(node);
+          node = nullptr;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+
+  if (bad) {
+    tarn_error("Bad %s value '%s' in parent <%s>!", bad, word,
+               tarn_node_label(parent, "null"));
+    // The node of the leading part stays where it is, undelivered; one that
+    // has no parent would belong to nothing.
+    if (node && !node->parent) tarnDelete(node);
+    return TARN_STEP_END;
+  }
+
+  text.reset();
+  leading_space = tarn_is_blank(c) && type == TARN_TEXT;
+  if (!node && type != TARN_NO_TYPE) {
+    char scratch[16];
+    tarn_error("Unable to add value node of type %s to parent <%s>!",
+               tarn_type_word(type, scratch), tarn_node_label(parent, "null"));
+    return TARN_STEP_FAIL;
+  }
+  bool alive = deliver(node, TARN_EVENT_DATA);
+  keep_first(node, alive);
+  // In tree mode a value made while there is no parent (after the outermost
+  // element closed) belongs to no tree unless it is the result.
+  if (!sax_cb && node && !parent && node != first) tarnDelete(node);
+  return TARN_STEP_ON;
+}
+
+tarn_step tarn_builder::blank_before_tag() {
+  leading_space = 0;
+  if (!parent) return TARN_STEP_ON;
+  tarn_node *node = tarnNewText(parent, 1, "");
+  if (!node) {
+    tarn_error("Unable to add value node of type %s to parent <%s>!",
+               "TARN_TEXT", tarn_node_label(parent, "null"));
+    return TARN_STEP_FAIL;
+  }
+  keep_first(node, deliver(node, TARN_EVENT_DATA));
+  return TARN_STEP_ON;
+}
+
+tarn_step tarn_builder::markup_node(tarn_markup_kind kind) {
+  static const char *const what[] = {"comment", "CDATA",
+                                     "processing instruction", "declaration"};
+  static const tarn_event events[] = {TARN_EVENT_COMMENT, TARN_EVENT_CDATA,
+                                      TARN_EVENT_DIRECTIVE,
+                                      TARN_EVENT_DIRECTIVE};
+  const char *name = text.text();
+  if (!second_root(name)) return TARN_STEP_FAIL;
+  tarn_node *node = tarnNewElement(parent, name);
+  if (!node) {
+    tarn_error("Unable to add %s node to parent <%s>!", what[kind],
+               tarn_node_label(parent, "null"));
+    // A comment that cannot be kept ends the load without failing it.
+    return kind == TARN_MARKUP_COMMENT ? TARN_STEP_END : TARN_STEP_FAIL;
+  }
+  bool alive = deliver(node, events[kind]);
+  keep_first(node, alive);
+  // A leading "?xml" declaration (or any outermost instruction or
+  // declaration) holds the rest of the document.
+  if (alive && !parent &&
+      (kind == TARN_MARKUP_PI || kind == TARN_MARKUP_DECLARATION)) {
+    parent = node;
+    container = node;
+    if (cb)
+      set_type_for(node);
+    else
+      type = TARN_TEXT;
+  }
+  return TARN_STEP_ON;
+}
+
+tarn_step tarn_builder::check_close() {
+  const char *name = text.text();
+  // The load never climbs above top: top stays the caller's, and nothing
+  // read may land outside the subtree handed over.
+  if (parent && parent != top && parent->type == TARN_ELEMENT &&
+      strcmp(name + 1, parent->value.element.name) == 0)
+    return TARN_STEP_ON;
+  tarn_error("Mismatched close tag <%s> under parent <%s>!", name,
+             tarn_node_label(parent, "(null)"));
+  return TARN_STEP_FAIL;
+}
+
+void tarn_builder::close_parent() {
+  tarn_node *closed = parent;
+  parent = closed->parent;
+  if (closed == container) {
+    // The parser holds no reference to a container any more.
+    container = nullptr;
+    if (sax_cb) sax_cb(closed, TARN_EVENT_CLOSE, sax_data);
+  } else {
+    forget_first(closed, deliver(closed, TARN_EVENT_CLOSE));
+  }
+  if (cb && parent) set_type_for(parent);
+}
+
+tarn_node *tarn_builder::new_element() {
+  const char *name = text.text();
+  if (!second_root(name)) return nullptr;
+  tarn_node *element = tarnNewElement(parent, name);
+  if (!element)
+    tarn_error("Unable to add element node to parent <%s>!",
+               tarn_node_label(parent, "null"));
+  return element;
+}
+
+tarn_step tarn_builder::open_element(tarn_node *element, int c) {
+  if (sax_cb) sax_cb(element, TARN_EVENT_OPEN, sax_data);
+  if (!first) first = element;
+  // A start tag cut off by the end of input leaves its element where it
+  // was made, not open.
+  if (c < 0) return TARN_STEP_END;
+  if (c != '/') {
+    parent = element;
+    if (cb) set_type_for(element);
+  } else {
+    forget_first(element, deliver(element, TARN_EVENT_CLOSE));
+  }
+  return TARN_STEP_ON;
+}
+
+void tarn_builder::drop_element(tarn_node *element) {
+  // Not delivered and not yet first: in SAX mode nobody else will ever see
+  // it, and without a parent it belongs to nothing.  In tree mode under a
+  // parent it goes with first, or stays under top with what came before.
+  if (sax_cb || !element->parent) tarnDelete(element);
+}
+
+tarn_node *tarn_builder::finish() {
+  if (parent && parent != top && parent->parent) {
+    tarn_error("Missing close tag </%s> under parent <%s>!",
+               tarn_node_label(parent, "null"),
+               tarn_node_label(parent->parent, "null"));
+    return fail();
+  }
+  return parent ? parent : first;
+}
+
+tarn_node *tarn_builder::fail() {
+  if (!sax_cb) {
+    tarnDelete(first);
+    return nullptr;
+  }
+  // In SAX mode the parser owns only one reference to each element still
+  // open; whatever the callback retained stays the callback's.
+  for (tarn_node *node = parent; node && node != top && node != container;) {
+    tarn_node *up = node->parent;
+    tarnRelease(node);
+    node = up;
+  }
+  return nullptr;
+}

@@ -1,0 +1,98 @@
+// The node-making half of the document parser: the working state of one load
+// and every step that makes, delivers or drops nodes.  It does not depend on
+// the character source, so it is compiled once for all of them.
+#pragma once
+
+#include "markup.hpp"
+#include "read.hpp"
+#include "text_buffer.hpp"
+
+// How a step leaves the load.
+enum tarn_step {
+  TARN_STEP_ON,    // read on
+  TARN_STEP_END,   // end the load as at the end of input
+  TARN_STEP_FAIL,  // fail the load (already reported)
+};
+
+// Kinds of markup that become elements named by the whole markup.
+enum tarn_markup_kind {
+  TARN_MARKUP_COMMENT,
+  TARN_MARKUP_CDATA,
+  TARN_MARKUP_PI,
+  TARN_MARKUP_DECLARATION,
+};
+
+struct tarn_builder {
+  tarn_node *top;
+  // The open elements are the parent chain from here up to top: the tree
+  // serves as the stack.
+  tarn_node *parent;
+  // The first node made that is still alive.
+  tarn_node *first = nullptr;
+  // A processing instruction or declaration that became the parent of the
+  // rest of the document.  In SAX mode its reference went with its delivery,
+  // so closing it or failing must not release it again.
+  tarn_node *container = nullptr;
+  int type;
+  int leading_space = 0;
+  tarn_type_fn cb;
+  tarn_event_fn sax_cb;
+  void *sax_data;
+  tarn_text_buffer text;
+  tarn_attr_buffers attrs;
+
+  tarn_builder(tarn_node *top_node, tarn_type_fn type_cb, tarn_event_fn sax,
+               void *data)
+      : top(top_node),
+        parent(top_node),
+        cb(type_cb),
+        sax_cb(sax),
+        sax_data(data) {}
+
+  // Allocates the text buffer and picks the first value type; false
+  // (reported) when the buffer cannot be had.
+  bool start();
+
+  // Opaque and custom values take whole runs of text, whitespace included.
+  bool whole_text() const { return type == TARN_OPAQUE || type == TARN_CUSTOM; }
+
+  // Makes a value node from the text buffer; C is the character that ended
+  // the word.
+  tarn_step end_word(int c);
+  // Records whitespace seen before a tag as an empty text node.
+  tarn_step blank_before_tag();
+  // Makes the element for a comment, CDATA section, processing instruction
+  // or declaration named by the text buffer.
+  tarn_step markup_node(tarn_markup_kind kind);
+  // An end tag named by the text buffer ("/" and the name): refuses it
+  // unless it closes the current parent.
+  tarn_step check_close();
+  // Closes the current parent after its end tag.
+  void close_parent();
+  // Makes the element of a start tag named by the text buffer.
+  tarn_node *new_element();
+  // Finishes a start tag: C is ">", "/" (an empty-element tag), "?" or EOF.
+  tarn_step open_element(tarn_node *element, int c);
+  // A start tag that failed after its element was made.
+  void drop_element(tarn_node *element);
+
+  // The end of input: the result of the load.
+  tarn_node *finish();
+  // A failed load: gives up what the load made and returns null.
+  tarn_node *fail();
+
+ private:
+  // Hands NODE to the SAX callback and gives up the parser's reference;
+  // false when that deleted it.  Without a callback nothing happens.
+  bool deliver(tarn_node *node, tarn_event event);
+  // Refuses a second node at the outermost level.
+  bool second_root(const char *name);
+  // Takes up FIRST after a delivery, or forgets it when it was deleted.
+  void keep_first(tarn_node *node, bool alive) {
+    if (alive && !first) first = node;
+  }
+  void forget_first(tarn_node *node, bool alive) {
+    if (!alive && node == first) first = nullptr;
+  }
+  void set_type_for(tarn_node *node) { type = (int)cb(node); }
+};

@@ -1,0 +1,167 @@
+// Allocation failures anywhere in a load: for every N, a load in which the
+// N-th allocation (and every later one, or only that one) fails must report,
+// give up cleanly and leak nothing; the sanitizer build checks the leaks.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fail_alloc.hpp"
+#include "read_support.hpp"
+#include "tarn.h"
+
+using read_test::dump;
+
+namespace {
+
+// Messages land in fixed storage: nothing may allocate while failures are
+// armed, so the usual capture (which grows a vector) cannot be used.
+char messages[8][256];
+int message_count;
+void record(const char *m) {
+  if (message_count < 8) {
+    strncpy(messages[message_count], m, sizeof messages[0] - 1);
+    messages[message_count][sizeof messages[0] - 1] = '\0';
+  }
+  ++message_count;
+}
+
+// A bit of everything: declaration container, attributes with references,
+// text, comment, CDATA, an empty element, and a word and an attribute value
+// long enough to make their buffers grow several times.
+std::string representative() {
+  std::string word(3000, 'w');
+  std::string value(1500, 'v');
+  return "<?xml version=\"1.0\"?>\n<root a=\"1\" b='two &amp; more' c=\"" +
+         value +
+         "\">\n  <item id=\"x\">text words &lt;here&gt;</item>\n"
+         "  <!-- comment -->\n  <![CDATA[raw <data>]]>\n  <empty/>\n  <long>" +
+         word + "</long>\n</root>\n";
+}
+
+bool expected_message(const char *m) {
+  return strncmp(m, "Unable to ", 10) == 0 ||
+         strncmp(m, "Missing close tag ", 18) == 0;
+}
+
+struct Keeper {
+  std::vector<tarn_node *> kept;
+  static void on_event(tarn_node *node, tarn_event event, void *data) {
+    // Keep every comment and CDATA section; the vector was reserved, so
+    // this allocates nothing while failures are armed.
+    if (node && (event == TARN_EVENT_COMMENT || event == TARN_EVENT_CDATA)) {
+      tarnRemove(node);
+      tarnRetain(node);
+      static_cast<Keeper *>(data)->kept.push_back(node);
+    }
+  }
+};
+
+enum class Mode { Tree, Sax };
+enum class Failure { FromNthOn, OnlyNth };
+
+class AllocFailure
+    : public testing::TestWithParam<std::tuple<Mode, Failure, bool>> {};
+
+TEST_P(AllocFailure, EveryAllocationCanFail) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation interposing";
+  Mode mode = std::get<0>(GetParam());
+  Failure failure = std::get<1>(GetParam());
+  bool use_fd = std::get<2>(GetParam());
+  const std::string doc = representative();
+
+  tarn_node *full = tarnLoadString(nullptr, doc.c_str(), nullptr);
+  ASSERT_NE(full, nullptr);
+  const std::string full_dump = dump(full);
+  tarnDelete(full);
+
+  tarnSetErrorCallback(record);
+  long n = 0;
+  for (;; ++n) {
+    read_test::TempFd file(doc);
+    ASSERT_GE(file.fd, 0);
+    Keeper keeper;
+    keeper.kept.reserve(8);
+    message_count = 0;
+
+    if (failure == Failure::FromNthOn)
+      fail_alloc_after(n);
+    else
+      fail_alloc_once_after(n);
+    tarn_node *r;
+    if (mode == Mode::Tree)
+      r = use_fd ? tarnLoadFd(nullptr, file.fd, nullptr)
+                 : tarnLoadString(nullptr, doc.c_str(), nullptr);
+    else
+      r = use_fd ? tarnSAXLoadFd(nullptr, file.fd, nullptr, Keeper::on_event,
+                                 &keeper)
+                 : tarnSAXLoadString(nullptr, doc.c_str(), nullptr,
+                                     Keeper::on_event, &keeper);
+    long seen = fail_alloc_disarm();
+
+    for (int i = 0; i < message_count && i < 8; ++i)
+      EXPECT_TRUE(expected_message(messages[i])) << n << ": " << messages[i];
+    bool failed_one = seen > n;
+    if (!failed_one) {
+      // Every allocation went through: the load is complete.
+      EXPECT_EQ(message_count, 0) << n;
+      if (mode == Mode::Tree) {
+        EXPECT_EQ(dump(r), full_dump);
+      }
+      EXPECT_EQ(keeper.kept.size(), mode == Mode::Sax ? 2u : 0u);
+    } else if (failure == Failure::FromNthOn) {
+      // Once allocations keep failing, something reports before the end.
+      EXPECT_GT(message_count, 0) << n;
+    }
+    tarnDelete(r);
+    for (tarn_node *k : keeper.kept) EXPECT_EQ(tarnRelease(k), 0) << n;
+    if (!failed_one) break;
+    ASSERT_LT(n, 100000) << "the load never completed";
+  }
+  tarnSetErrorCallback(nullptr);
+  // The document makes dozens of nodes, attributes and buffers; far fewer
+  // allocations would mean the injection never reached the load.
+  EXPECT_GT(n, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, AllocFailure,
+    testing::Combine(testing::Values(Mode::Tree, Mode::Sax),
+                     testing::Values(Failure::FromNthOn, Failure::OnlyNth),
+                     testing::Bool()));
+
+// The first allocation of a load is its text buffer.
+TEST(AllocFailureMessages, TextBufferAndGrowth) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation interposing";
+  tarnSetErrorCallback(record);
+  message_count = 0;
+  fail_alloc_after(0);
+  tarn_node *r = tarnLoadString(nullptr, "<a/>", nullptr);
+  fail_alloc_disarm();
+  EXPECT_EQ(r, nullptr);
+  ASSERT_EQ(message_count, 1);
+  EXPECT_STREQ(messages[0], "Unable to allocate string buffer!");
+
+  // Growth of a long name fails at the first step past 64 bytes.
+  std::string doc = "<" + std::string(100, 'n') + "/>";
+  message_count = 0;
+  fail_alloc_after(1);
+  r = tarnLoadString(nullptr, doc.c_str(), nullptr);
+  fail_alloc_disarm();
+  EXPECT_EQ(r, nullptr);
+  ASSERT_EQ(message_count, 1);
+  EXPECT_STREQ(messages[0], "Unable to expand string buffer to 128 bytes!");
+
+  // Attribute buffers come next, name first.
+  message_count = 0;
+  fail_alloc_after(3);  // text buffer, element, element name
+  r = tarnLoadString(nullptr, "<a x='1'/>", nullptr);
+  fail_alloc_disarm();
+  EXPECT_EQ(r, nullptr);
+  ASSERT_EQ(message_count, 1);
+  EXPECT_STREQ(messages[0], "Unable to allocate memory for name!");
+  tarnSetErrorCallback(nullptr);
+}
+
+}  // namespace

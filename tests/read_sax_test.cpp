@@ -1,0 +1,227 @@
+// SAX loading: the order of events, the release of every delivered node, and
+// what a callback that retains nodes gets to keep, also when the load fails.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "error_capture.hpp"
+#include "read_support.hpp"
+#include "tarn.h"
+
+using read_test::dump;
+using read_test::load_via;
+using read_test::Source;
+
+namespace {
+
+const char *const kEvents[] = {"CDATA",     "COMMENT", "DATA",
+                               "DIRECTIVE", "CLOSE",   "OPEN"};
+
+// Records each event as "KIND node" and retains the nodes KEEP picks.
+struct Recorder {
+  std::vector<std::string> events;
+  std::vector<tarn_node *> kept;
+  std::function<bool(tarn_node *, tarn_event)> keep;
+
+  static void on_event(tarn_node *node, tarn_event event, void *data) {
+    Recorder *r = static_cast<Recorder *>(data);
+    std::string e = kEvents[event];
+    e += ' ';
+    if (node)
+      read_test::dump_one(e, node);
+    else
+      e += "null";
+    r->events.push_back(e);
+    if (node && r->keep && r->keep(node, event)) {
+      tarnRetain(node);
+      r->kept.push_back(node);
+    }
+  }
+};
+
+struct SaxCase {
+  const char *input;
+  bool top;
+  tarn_type_fn cb;
+  std::vector<std::string> events;
+  bool ok;  // the load returned top (with top) or succeeded
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const SaxCase &c, std::ostream *os) {
+  *os << '"' << c.input << '"' << (c.top ? " under top" : "");
+}
+
+class SaxOrder : public testing::TestWithParam<std::tuple<SaxCase, Source>> {};
+
+TEST_P(SaxOrder, EventsAndResult) {
+  const SaxCase &c = std::get<0>(GetParam());
+  ErrorCapture errors;
+  Recorder rec;
+  tarn_node *top = c.top ? tarnNewElement(nullptr, "top") : nullptr;
+  tarn_node *r = load_via(std::get<1>(GetParam()), c.input, top, c.cb,
+                          Recorder::on_event, &rec);
+  EXPECT_EQ(rec.events, c.events);
+  EXPECT_EQ(errors.messages(), c.messages);
+  // Nothing accumulates: without retained nodes a SAX load leaves top empty
+  // and returns null without top.
+  EXPECT_EQ(r, c.ok ? top : nullptr);
+  if (top) {
+    EXPECT_EQ(dump(top), "<top>");
+  }
+  tarnDelete(top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, SaxOrder,
+    testing::Combine(
+        testing::Values(
+            SaxCase{"<a x='1'>t<!--c--></a>",
+                    true,
+                    nullptr,
+                    {"OPEN <a x=\"1\">", "DATA \"t\"", "COMMENT <!--c-->",
+                     "CLOSE <a x=\"1\">"},
+                    true,
+                    {}},
+            SaxCase{
+                "<a/>", false, nullptr, {"OPEN <a>", "CLOSE <a>"}, true, {}},
+            // Released at once, the declaration never becomes the container.
+            SaxCase{
+                "<?xml v?><a>x</a>",
+                false,
+                nullptr,
+                {"DIRECTIVE <?xml v?>", "OPEN <a>", "DATA null", "CLOSE <a>"},
+                true,
+                {}},
+            SaxCase{"<a>x y</a>",
+                    true,
+                    tarn_ignore_cb,
+                    {"OPEN <a>", "DATA null", "DATA null", "CLOSE <a>"},
+                    true,
+                    {}},
+            SaxCase{
+                "<a> <b/><![CDATA[q]]><!DOCTYPE x></a>",
+                true,
+                nullptr,
+                {"OPEN <a>", "DATA _\"\"", "OPEN <b>", "CLOSE <b>",
+                 "CDATA <![CDATA[q]]>", "DIRECTIVE <!DOCTYPE x>", "CLOSE <a>"},
+                true,
+                {}},
+            SaxCase{"<a>1 2</a>",
+                    true,
+                    tarn_integer_cb,
+                    {"OPEN <a>", "DATA i1", "DATA i2", "CLOSE <a>"},
+                    true,
+                    {}},
+            // A failed load releases the elements still open.
+            SaxCase{"<a><b></a>",
+                    true,
+                    nullptr,
+                    {"OPEN <a>", "OPEN <b>"},
+                    false,
+                    {"Mismatched close tag </a> under parent <b>!"}},
+            SaxCase{"<a><b>",
+                    false,
+                    nullptr,
+                    {"OPEN <a>", "OPEN <b>"},
+                    false,
+                    {"Missing close tag </b> under parent <a>!"}},
+            // top is never closed, so never released.
+            SaxCase{"</top>",
+                    true,
+                    nullptr,
+                    {},
+                    false,
+                    {"Mismatched close tag </top> under parent <top>!"}}),
+        testing::Values(Source::String, Source::Fd, Source::Stream)));
+
+// A retained declaration becomes the container; its end tag delivers CLOSE
+// without a second release, so the callback's reference is intact.
+TEST(SaxRetain, ContainerKeepsTheCallbacksReference) {
+  Recorder rec;
+  rec.keep = [](tarn_node *, tarn_event e) {
+    return e == TARN_EVENT_DIRECTIVE;
+  };
+  tarn_node *r = tarnSAXLoadString(nullptr, "<?x?><a/></?x?>", nullptr,
+                                   Recorder::on_event, &rec);
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"DIRECTIVE <?x?>", "OPEN <a>",
+                                                  "CLOSE <a>", "CLOSE <?x?>"}));
+  ASSERT_EQ(rec.kept.size(), 1u);
+  EXPECT_EQ(r, rec.kept[0]);
+  EXPECT_EQ(tarnGetRefCount(r), 1);
+  EXPECT_EQ(dump(r), "<?x?>");
+  EXPECT_EQ(tarnRelease(r), 0);
+}
+
+// Failing frees nothing the callback retained.
+TEST(SaxRetain, FailedLoadLeavesRetainedNodesAlive) {
+  ErrorCapture errors;
+  Recorder rec;
+  // Keep the outer element from its start, and b (unlinked, so that its
+  // parent's fate does not decide its own) from its end.
+  rec.keep = [](tarn_node *n, tarn_event e) {
+    const char *name = tarnGetElement(n);
+    if (!name) return false;
+    if (e == TARN_EVENT_OPEN && std::string(name) == "a") return true;
+    if (e == TARN_EVENT_CLOSE && std::string(name) == "b") {
+      tarnRemove(n);
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(tarnSAXLoadString(nullptr, "<a><b>t</b><c>u</a>", nullptr,
+                              Recorder::on_event, &rec),
+            nullptr);
+  EXPECT_EQ(
+      errors.messages(),
+      std::vector<std::string>{"Mismatched close tag </a> under parent <c>!"});
+  ASSERT_EQ(rec.kept.size(), 2u);
+  // a keeps the callback's one reference; c, still open, went with the
+  // parser's release.
+  EXPECT_EQ(tarnGetRefCount(rec.kept[0]), 1);
+  EXPECT_EQ(dump(rec.kept[0]), "<a>");
+  EXPECT_EQ(dump(rec.kept[1]), "<b>");
+  for (tarn_node *n : rec.kept) EXPECT_EQ(tarnRelease(n), 0);
+}
+
+// A retained value node made after the outermost element can become first;
+// the second-root message then names it by its type.
+TEST(SaxRetain, RetainedValueAtTheOutermostLevel) {
+  ErrorCapture errors;
+  Recorder rec;
+  rec.keep = [](tarn_node *, tarn_event e) { return e == TARN_EVENT_DATA; };
+  EXPECT_EQ(tarnSAXLoadString(nullptr, "<a></a>x<b/>", tarn_opaque_cb,
+                              Recorder::on_event, &rec),
+            nullptr);
+  EXPECT_EQ(errors.messages(),
+            std::vector<std::string>{
+                "<b> cannot be a second root node after <TARN_OPAQUE>"});
+  ASSERT_EQ(rec.kept.size(), 1u);
+  EXPECT_EQ(dump(rec.kept[0]), "o\"x\"");
+  EXPECT_EQ(rec.kept[0]->parent, nullptr);
+  tarnRelease(rec.kept[0]);
+}
+
+// During DATA the node's parent chain up to top is in place.
+TEST(SaxRetain, ParentsAreLinkedDuringData) {
+  struct Chain {
+    std::string path;
+    static void on_event(tarn_node *node, tarn_event e, void *data) {
+      if (e != TARN_EVENT_DATA) return;
+      std::string &p = static_cast<Chain *>(data)->path;
+      for (tarn_node *n = node->parent; n; n = n->parent)
+        p += std::string(tarnGetElement(n)) + "/";
+    }
+  } chain;
+  tarn_node *top = tarnNewElement(nullptr, "top");
+  EXPECT_EQ(tarnSAXLoadString(top, "<a><b>t</b></a>", nullptr, Chain::on_event,
+                              &chain),
+            top);
+  EXPECT_EQ(chain.path, "b/a/top/");
+  tarnDelete(top);
+}
+
+}  // namespace

@@ -1,0 +1,608 @@
+// Loading documents into trees: text and value types, roots and containers,
+// tags, attributes, entity references and decoding errors as they reach the
+// parser.  Each row gives the input, the tree it loads into and the messages.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "error_capture.hpp"
+#include "read_support.hpp"
+#include "tarn.h"
+
+using read_test::dump;
+
+namespace {
+
+tarn_type element_cb(tarn_node *) {
+  return TARN_ELEMENT;
+}
+// A value outside the enumeration but within its range of values.
+tarn_type six_cb(tarn_node *) {
+  return static_cast<tarn_type>(6);
+}
+
+struct Case {
+  const char *input;
+  bool top;  // load under a fresh element named top
+  tarn_type_fn cb;
+  // The result's dump; with top, "<top>(...)" when top came back, or
+  // "null " followed by what the failed load left under top.
+  const char *tree;
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << '"' << c.input << '"' << (c.top ? " under top" : "");
+}
+
+std::string run(const Case &c, std::vector<std::string> *messages) {
+  ErrorCapture errors;
+  std::string out;
+  if (c.top) {
+    tarn_node *top = tarnNewElement(nullptr, "top");
+    tarn_node *r = tarnLoadString(top, c.input, c.cb);
+    EXPECT_TRUE(r == top || r == nullptr);
+    out = (r ? "" : "null ") + dump(top);
+    tarnDelete(top);
+  } else {
+    tarn_node *r = tarnLoadString(nullptr, c.input, c.cb);
+    out = dump(r);
+    if (r) {
+      EXPECT_EQ(r->parent, nullptr);
+    }
+    tarnDelete(r);
+  }
+  *messages = errors.messages();
+  return out;
+}
+
+class LoadTable : public testing::TestWithParam<Case> {};
+
+TEST_P(LoadTable, TreeAndMessages) {
+  std::vector<std::string> messages;
+  EXPECT_EQ(run(GetParam(), &messages), GetParam().tree);
+  EXPECT_EQ(messages, GetParam().messages);
+}
+
+const char kMissingA[] = "Missing close tag </a> under parent <top>!";
+
+// Text between tags by the type in force; the last word needs whitespace or
+// "<" behind it.
+INSTANTIATE_TEST_SUITE_P(
+    Values, LoadTable,
+    testing::Values(
+        // Without top and without a callback nothing holds a type yet.
+        Case{"<a>hello world</a>", false, nullptr, "<a>", {}},
+        // A leading declaration becomes the container, with text inside.
+        Case{"<?xml version=\"1.0\"?><a>hello world</a>",
+             false,
+             nullptr,
+             "<?xml version=\"1.0\"?>(<a>(\"hello\" _\"world\"))",
+             {}},
+        Case{"hello world", true, nullptr, "<top>(\"hello\")", {}},
+        Case{"<a>x <b/></a>", true, nullptr, "<top>(<a>(\"x\" _\"\" <b>))", {}},
+        Case{"<a> <b/> </a>", true, nullptr, "<top>(<a>(_\"\" <b> _\"\"))", {}},
+        Case{"<a>  x  y<b/>z </a>",
+             true,
+             nullptr,
+             "<top>(<a>(_\"x\" _\"y\" <b> \"z\" _\"\"))",
+             {}},
+        Case{"<a>x&#32;y z</a>",
+             true,
+             nullptr,
+             "<top>(<a>(\"x y\" _\"z\"))",
+             {}},
+        Case{"<a> x y </a>", false, tarn_opaque_cb, "<a>(o\" x y \")", {}},
+        Case{"<a>&lt;b&gt; &amp;</a>",
+             false,
+             tarn_opaque_cb,
+             "<a>(o\"<b> &\")",
+             {}},
+        Case{"<a>1 0x10 010 -5</a>",
+             false,
+             tarn_integer_cb,
+             "<a>(i1 i16 i8 i-5)",
+             {}},
+        Case{"<a> \n\t </a>", false, tarn_integer_cb, "<a>", {}},
+        Case{"<a>1.5 -2e3</a>", false, tarn_real_cb, "<a>(r1.5 r-2000)", {}},
+        // A word with a tail keeps the node of its leading part and ends the
+        // load as at the end of input.
+        Case{"<a>12x</a>",
+             false,
+             tarn_integer_cb,
+             "<a>(i12)",
+             {"Bad integer value '12x' in parent <a>!"}},
+        Case{"<a>12x</a>",
+             true,
+             tarn_integer_cb,
+             "null <top>",
+             {"Bad integer value '12x' in parent <a>!", kMissingA}},
+        Case{"<a>1.5q 2</a>",
+             false,
+             tarn_real_cb,
+             "<a>(r1.5)",
+             {"Bad real value '1.5q' in parent <a>!"}},
+        // After the outermost element a bad word has no parent to stay in.
+        Case{"<a>1</a>1x ",
+             false,
+             tarn_integer_cb,
+             "<a>(i1)",
+             {"Bad integer value '1x' in parent <null>!"}},
+        Case{"<a>x y<b>z</b></a>", false, tarn_ignore_cb, "<a>(<b>)", {}},
+        Case{"<a>x</a>",
+             false,
+             element_cb,
+             "null",
+             {"Unable to add value node of type TARN_ELEMENT to parent <a>!"}},
+        Case{"<a> </a>", false, element_cb, "<a>", {}},
+        Case{"<a>x</a>",
+             false,
+             six_cb,
+             "null",
+             {"Unable to add value node of type 6 to parent <a>!"}}));
+
+// The outermost level: one root, or a container holding the rest.
+INSTANTIATE_TEST_SUITE_P(
+    Roots, LoadTable,
+    testing::Values(
+        Case{"<a/><b/>",
+             false,
+             nullptr,
+             "null",
+             {"<b> cannot be a second root node after <a>"}},
+        Case{"<!-- c --><a/>",
+             false,
+             nullptr,
+             "null",
+             {"<a> cannot be a second root node after <!-- c -->"}},
+        Case{"<?xml version=\"1.0\"?><!-- c --><a/>",
+             false,
+             nullptr,
+             "<?xml version=\"1.0\"?>(<!-- c --> <a>)",
+             {}},
+        Case{"<?xml?><a>1</a>", false, tarn_integer_cb, "<?xml?>(<a>(i1))", {}},
+        // Closing the container is allowed; a root after it is not.
+        Case{"<?x?><a/></?x?>", false, nullptr, "<?x?>(<a>)", {}},
+        Case{"<?x?><a/></?x?><b/>",
+             false,
+             nullptr,
+             "null",
+             {"<b> cannot be a second root node after <?x?>"}},
+        Case{"<a/><b/>", true, nullptr, "<top>(<a> <b>)", {}},
+        Case{"<a>", false, nullptr, "<a>", {}},
+        Case{"<a", false, nullptr, "<a>", {}},
+        Case{"<a>", true, nullptr, "null <top>", {kMissingA}},
+        Case{"<a><b>",
+             false,
+             nullptr,
+             "null",
+             {"Missing close tag </b> under parent <a>!"}},
+        Case{"<?xml?><a>",
+             false,
+             nullptr,
+             "null",
+             {"Missing close tag </a> under parent <?xml?>!"}},
+        // Text after the root has no parent: dropped, then the second root
+        // fails the load.
+        Case{"<a></a> y <b/>",
+             false,
+             tarn_opaque_cb,
+             "null",
+             {"<b> cannot be a second root node after <a>"}},
+        Case{"", false, nullptr, "null", {}},
+        Case{"  ", true, nullptr, "<top>", {}}));
+
+// The load never climbs above top.
+INSTANTIATE_TEST_SUITE_P(
+    Top, LoadTable,
+    testing::Values(Case{"</top>",
+                         true,
+                         nullptr,
+                         "null <top>",
+                         {"Mismatched close tag </top> under parent <top>!"}},
+                    // Nodes after first stay with top when the load fails.
+                    Case{"<a/><b/></top><c/>",
+                         true,
+                         nullptr,
+                         "null <top>(<b>)",
+                         {"Mismatched close tag </top> under parent <top>!"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, LoadTable,
+    testing::Values(
+        Case{"<a><b></a>",
+             false,
+             nullptr,
+             "null",
+             {"Mismatched close tag </a> under parent <b>!"}},
+        Case{"</a>",
+             false,
+             nullptr,
+             "null",
+             {"Mismatched close tag </a> under parent <(null)>!"}},
+        Case{"<a/x>",
+             false,
+             nullptr,
+             "null",
+             {"Expected > but got 'x' instead for element <a/>!"}},
+        Case{"<></>", false, nullptr, "<>", {}},
+        Case{"<a></a junk>", false, nullptr, "<a>", {}},
+        Case{"<a></a/>", false, nullptr, "<a>", {}},
+        Case{"<a&amp;b/>", false, nullptr, "<a&b>", {}},
+        Case{"<a<b>", false, nullptr, "null", {"Bare < in element!"}},
+        Case{"<!DOCTYPE html>", false, nullptr, "<!DOCTYPE html>", {}},
+        Case{"<![CDATA[x<y]>z]]>", false, nullptr, "<![CDATA[x<y]>z]]>", {}},
+        Case{"<?pi x?>", false, nullptr, "<?pi x?>", {}},
+        Case{"<?>", false, nullptr, "<?>", {}},
+        Case{"<!--a-->", false, nullptr, "<!--a-->", {}},
+        // "<!---->" is not closed by its own ">".
+        Case{"<!---->-->", false, nullptr, "<!---->-->", {}},
+        Case{"<!---->", false, nullptr, "null", {"Early EOF in comment node!"}},
+        Case{"<![CDATA[x]>",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in CDATA node!"}},
+        Case{"<?pi x",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in processing instruction node!"}},
+        Case{"<!DOCTYPE",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in declaration node!"}},
+        Case{"<!DOCTYPE d [",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in declaration node!"}},
+        // The first ">" ends a declaration; the rest is text of the
+        // declaration, which holds the document.
+        Case{"<!DOCTYPE d [ <!ENTITY e \"x\"> ]>\n<a/>",
+             false,
+             nullptr,
+             "<!DOCTYPE d [ <!ENTITY e \"x\">(_\"]>\" _\"\" <a>)",
+             {}},
+        Case{"<!E &lt;x&gt;>", false, nullptr, "<!E <x>>", {}},
+        // A character from a reference never stops the name early.
+        Case{"<&#63;x y?>", false, nullptr, "<?xy?>", {}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, LoadTable,
+    testing::Values(
+        Case{"<a x='1' y=\"2\"/>", false, nullptr, "<a x=\"1\" y=\"2\">", {}},
+        Case{"<a x=1 y=2/>", false, nullptr, "<a x=\"1\" y=\"2\">", {}},
+        Case{"<a x = \"1\"></a>", false, nullptr, "<a x=\"1\">", {}},
+        Case{"<a x=\"1\"?></a>", false, nullptr, "<a x=\"1\">", {}},
+        Case{"<a x=1?></a>", false, nullptr, "<a x=\"1?\">", {}},
+        Case{"<a x=\"1\"y='2'/>", false, nullptr, "<a x=\"1\" y=\"2\">", {}},
+        Case{"<a x=\"a'b\" y='a\"b'/>",
+             false,
+             nullptr,
+             "<a x=\"a'b\" y=\"a\"b\">",
+             {}},
+        Case{"<a x=\"&quot;\" y='&lt;&#233;'/>",
+             false,
+             nullptr,
+             "<a x=\"\"\" y=\"<\xC3\xA9\">",
+             {}},
+        Case{"<a x=&amp; y=b&amp;/>",
+             false,
+             nullptr,
+             "<a x=\"&amp;\" y=\"b&\">",
+             {}},
+        Case{"<a 'odd name'='1'/>", false, nullptr, "<a 'odd name'=\"1\">", {}},
+        Case{"<a \"x&quot;=1/>", false, nullptr, "<a \"x\"=\"1\">", {}},
+        Case{"<a \xC3\xA9=\xC3\xBC/>",
+             false,
+             nullptr,
+             "<a \xC3\xA9=\"\xC3\xBC\">",
+             {}},
+        Case{"<a x=\"1\" x=\"2\">", false, nullptr, "null", {}},
+        Case{"<a x=\"1\" x=\"2\">",
+             true,
+             nullptr,
+             "null <top>(<a x=\"1\">)",
+             {}},
+        Case{"<a x>",
+             false,
+             nullptr,
+             "null",
+             {"Missing value for attribute 'x' in element a!"}},
+        Case{"<a x/>",
+             false,
+             nullptr,
+             "null",
+             {"Missing value for attribute 'x' in element a!"}},
+        Case{"<option selected>",
+             false,
+             nullptr,
+             "null",
+             {"Missing value for attribute 'selected' in element option!"}},
+        Case{"<a x= ",
+             false,
+             nullptr,
+             "null",
+             {"Missing value for attribute 'x' in element a!"}},
+        // ">" is the unquoted value; the end of input then fails the tag
+        // without a message.
+        Case{"<a x=>", false, nullptr, "null", {}},
+        Case{"<a x=\"1\" / >",
+             false,
+             nullptr,
+             "null",
+             {"Expected '>' after '/' for element a, but got ' '!"}},
+        Case{"<a x='1'", false, nullptr, "null", {}},
+        Case{"<a x='1", false, nullptr, "null", {}},
+        Case{"<a <b>", false, nullptr, "null", {"Bare < in element a!"}},
+        Case{"<a x=\"&bogus;\"/>",
+             false,
+             nullptr,
+             "null",
+             {"Entity name \"bogus;\" not supported under parent <a>!"}}));
+
+const char kNoCtl0[] =
+    "Bad control character 0x00 under parent <a> not allowed by XML standard!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entities, LoadTable,
+    testing::Values(
+        Case{"<a>&amp;&lt;&#60;&#x3C;&#x3c;&apos;&#65ab;</a>",
+             false,
+             tarn_opaque_cb,
+             "<a>(o\"&<<<<'A\")",
+             {}},
+        Case{"<a>&#9;&#10;&#13;</a>",
+             false,
+             tarn_opaque_cb,
+             "<a>(o\"\t\n\r\")",
+             {}},
+        Case{"<a>&#1114112;&eacute;</a>",
+             false,
+             tarn_opaque_cb,
+             "<a>(o\"\xF4\x90\x80\x80\xC3\xA9\")",
+             {}},
+        // An uppercase X is no hexadecimal marker: no digits, value 0.
+        Case{"<a>&#X3C;</a>", false, tarn_opaque_cb, "null", {kNoCtl0}},
+        Case{"<a>&#;</a>", false, tarn_opaque_cb, "null", {kNoCtl0}},
+        Case{"<a>&#8;</a>",
+             false,
+             tarn_opaque_cb,
+             "null",
+             {"Bad control character 0x08 under parent <a> not allowed by XML "
+              "standard!"}},
+        Case{"<a>&bogus;</a>",
+             false,
+             tarn_opaque_cb,
+             "null",
+             {"Entity name \"bogus;\" not supported under parent <a>!"}},
+        Case{"&bogus;",
+             false,
+             nullptr,
+             "null",
+             {"Entity name \"bogus;\" not supported under parent <null>!"}},
+        Case{"<a>& </a>",
+             false,
+             tarn_opaque_cb,
+             "null",
+             {"Character entity \"\" not terminated under parent <a>!"}},
+        Case{"<a>&amp",
+             false,
+             tarn_opaque_cb,
+             "null",
+             {"Character entity \"amp\" not terminated under parent <a>!"}},
+        Case{"<a>&my-ent;</a>",
+             false,
+             tarn_opaque_cb,
+             "null",
+             {"Character entity \"my\" not terminated under parent <a>!"}}));
+
+// Decoding errors reach the parser as the end of input, after their message;
+// nothing behind the bad byte is read.
+INSTANTIATE_TEST_SUITE_P(
+    Decoding, LoadTable,
+    testing::Values(
+        Case{"<a>x\x01</a>",
+             false,
+             tarn_opaque_cb,
+             "<a>",
+             {"Bad control character 0x01 not allowed by XML standard!"}},
+        Case{"<a>x\x01</a>",
+             true,
+             tarn_opaque_cb,
+             "null <top>",
+             {"Bad control character 0x01 not allowed by XML standard!",
+              kMissingA}},
+        Case{"<a></a\x01><b/>",
+             false,
+             nullptr,
+             "<a>",
+             {"Bad control character 0x01 not allowed by XML standard!"}},
+        Case{"<a x='1\xC3'><b/></a>", false, nullptr, "null", {}},
+        Case{"<a>\xC3\x41</a>", false, tarn_opaque_cb, "<a>", {}},
+        Case{"<a>\xC0\x80</a>",
+             false,
+             tarn_opaque_cb,
+             "<a>",
+             {"Invalid UTF-8 sequence for character 0x0000!"}},
+        Case{"\xEF\xBB\xBF<a>x\xEF\xBB\xBF\xEF\xBB\xBFy</a>",
+             false,
+             tarn_opaque_cb,
+             "<a>(o\"xy\")",
+             {}},
+        Case{"<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \x7F</a>",
+             true,
+             nullptr,
+             "<top>(<a>(\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" _\"\x7F\"))",
+             {}}));
+
+TEST(Entities, NameLengthLimit) {
+  std::string name63(63, 'q'), name64(64, 'q');
+  ErrorCapture errors;
+  EXPECT_EQ(tarnLoadString(nullptr, ("<a>&" + name63 + ";</a>").c_str(),
+                           tarn_opaque_cb),
+            nullptr);
+  EXPECT_EQ(errors.messages(),
+            std::vector<std::string>{"Entity name \"" + name63 +
+                                     ";\" not supported under parent <a>!"});
+  errors.clear();
+  EXPECT_EQ(tarnLoadString(nullptr, ("<a>&" + name64 + ";</a>").c_str(),
+                           tarn_opaque_cb),
+            nullptr);
+  EXPECT_EQ(errors.messages(), (std::vector<std::string>{
+                                   "Entity name too long under parent <a>!",
+                                   "Character entity \"" + name63 +
+                                       "\" not terminated under parent <a>!"}));
+}
+
+// Where long is 64 bits wide a value beyond 32 bits keeps its low 32 bits;
+// where it is 32 bits wide the conversion saturates.
+TEST(Values, LongWidthShowsInIntegersAndCharacterReferences) {
+  bool wide = sizeof(long) == 8;
+  tarn_node *r = tarnLoadString(nullptr, "<a>4294967297 </a>", tarn_integer_cb);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(dump(r), wide ? "<a>(i1)" : "<a>(i2147483647)");
+  tarnDelete(r);
+
+  // 2^32 + 65 is "A" when cut; saturated it is 0x7FFFFFFF, written by the
+  // four-byte rule with each byte cut to 8 bits.
+  r = tarnLoadString(nullptr, "<a>&#4294967361;</a>", tarn_opaque_cb);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(dump(r), wide ? "<a>(o\"A\")" : "<a>(o\"\xFF\xBF\xBF\xBF\")");
+  tarnDelete(r);
+}
+
+// Custom values: the handler turns the whole text run into the node's data.
+int parse_custom(tarn_node *node, const char *text) {
+  if (strcmp(text, "bad") == 0) return -1;
+  char *copy = strdup(text);
+  tarnSetCustom(node, copy, free);
+  return 0;
+}
+tarn_type custom_cb(tarn_node *) {
+  return TARN_CUSTOM;
+}
+
+TEST(Values, CustomHandlerTakesTheWholeRun) {
+  tarnSetCustomHandlers(parse_custom, nullptr);
+  ErrorCapture errors;
+  tarn_node *r = tarnLoadString(nullptr, "<a> x y </a>", custom_cb);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->first_child, nullptr);
+  EXPECT_EQ(r->first_child->type, TARN_CUSTOM);
+  EXPECT_STREQ((const char *)tarnGetCustom(r->first_child), " x y ");
+  tarnDelete(r);
+
+  EXPECT_EQ(tarnLoadString(nullptr, "<a>bad</a>", custom_cb), nullptr);
+  EXPECT_EQ(
+      errors.messages(),
+      (std::vector<std::string>{
+          "Bad custom value 'bad' in parent <a>!",
+          "Unable to add value node of type TARN_CUSTOM to parent <a>!"}));
+  errors.clear();
+
+  tarnSetCustomHandlers(nullptr, nullptr);
+  EXPECT_EQ(tarnLoadString(nullptr, "<a>x</a>", custom_cb), nullptr);
+  EXPECT_EQ(errors.messages(),
+            std::vector<std::string>{
+                "Unable to add value node of type TARN_CUSTOM to parent <a>!"});
+}
+
+TEST(Load, NullStringOrStreamIsRefused) {
+  ErrorCapture errors;
+  EXPECT_EQ(tarnLoadString(nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(tarnLoadFile(nullptr, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(errors.messages().empty());
+}
+
+// The type callback is asked for top at the start, for every opened element
+// and for the parent after every end tag, and never for an empty element.
+std::vector<std::string> *asked;
+tarn_type recording_cb(tarn_node *node) {
+  asked->push_back(node->value.element.name);
+  return TARN_TEXT;
+}
+
+TEST(Values, TypeCallbackIsAskedPerParent) {
+  std::vector<std::string> names;
+  asked = &names;
+  tarn_node *top = tarnNewElement(nullptr, "top");
+  ASSERT_EQ(tarnLoadString(top, "<a><b/><c></c></a>", recording_cb), top);
+  EXPECT_EQ(names, (std::vector<std::string>{"top", "a", "c", "a", "top"}));
+  tarnDelete(top);
+}
+
+// A long text run goes through many growth steps of the buffer.
+TEST(Values, LongTextRunIsKeptWhole) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i)
+    text += (i % 7 == 0) ? "\xC3\xA9 " : "abc ";
+  tarn_node *r =
+      tarnLoadString(nullptr, ("<a>" + text + "</a>").c_str(), tarn_opaque_cb);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->first_child, nullptr);
+  EXPECT_EQ(std::string(r->first_child->value.opaque), text);
+  tarnDelete(r);
+}
+
+// Depth comes from the input and never becomes native stack depth: a
+// million nested elements load, fail and go again, as a tree and as events.
+const int kDepth = 1000000;
+
+std::string nested(bool closed) {
+  std::string doc;
+  doc.reserve(kDepth * 7);
+  for (int i = 0; i < kDepth; ++i) doc += "<a>";
+  if (closed)
+    for (int i = 0; i < kDepth; ++i) doc += "</a>";
+  return doc;
+}
+
+int depth_of(tarn_node *n) {
+  int d = 0;
+  for (; n; n = n->first_child) ++d;
+  return d;
+}
+
+TEST(Depth, MillionLevelsLoadAndDelete) {
+  tarn_node *r = tarnLoadString(nullptr, nested(true).c_str(), nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(depth_of(r), kDepth);
+  tarnDelete(r);
+
+  // Unclosed: the end of input finds the innermost element open.
+  ErrorCapture errors;
+  EXPECT_EQ(tarnLoadString(nullptr, nested(false).c_str(), nullptr), nullptr);
+  EXPECT_EQ(errors.messages(), std::vector<std::string>{
+                                   "Missing close tag </a> under parent <a>!"});
+}
+
+TEST(Depth, MillionLevelsAsEvents) {
+  struct Count {
+    long open = 0, close = 0;
+    static void on_event(tarn_node *, tarn_event e, void *data) {
+      Count *c = static_cast<Count *>(data);
+      if (e == TARN_EVENT_OPEN) ++c->open;
+      if (e == TARN_EVENT_CLOSE) ++c->close;
+    }
+  } count;
+  EXPECT_EQ(tarnSAXLoadString(nullptr, nested(true).c_str(), nullptr,
+                              Count::on_event, &count),
+            nullptr);
+  EXPECT_EQ(count.open, kDepth);
+  EXPECT_EQ(count.close, kDepth);
+
+  // Failing releases the million open elements from the innermost out.
+  ErrorCapture errors;
+  EXPECT_EQ(tarnSAXLoadString(nullptr, nested(false).c_str(), nullptr,
+                              Count::on_event, &count),
+            nullptr);
+  EXPECT_EQ(errors.messages().size(), 1u);
+}
+
+}  // namespace
