@@ -125,6 +125,15 @@ TEST_F(Accessors, GettersFollowTheFirstChildRuleOnly) {
   EXPECT_EQ(tarnGetInteger(outer), 0);
   EXPECT_EQ(tarnGetInteger(inner), 5);
   tarnDelete(outer);
+
+  // Only the first child: a value behind another node is not found.
+  tarn_node *mixed = tarnNewElement(nullptr, "mixed");
+  tarnNewText(mixed, 0, "lead");
+  tarnNewInteger(mixed, 42);
+  EXPECT_EQ(tarnGetInteger(mixed), 0);
+  EXPECT_EQ(tarnSetInteger(mixed, 1), -1);
+  EXPECT_EQ(tarnGetInteger(mixed->last_child), 42);
+  tarnDelete(mixed);
 }
 
 // Each setter on every node type: accepted exactly where its getter reads.
@@ -212,6 +221,11 @@ TEST(Cdata, PrefixRuleAndRedirection) {
   EXPECT_EQ(tarnSetCDATA(holder, "new"), 0);
   EXPECT_STREQ(tarnGetElement(holder), "holder");
   EXPECT_STREQ(tarnGetElement(inner), "![CDATA[new]]");
+  // A CDATA element is renamed itself, whatever its first child is.
+  tarn_node *nested = tarnNewCDATA(c, "child");
+  EXPECT_EQ(tarnSetCDATA(c, "outer"), 0);
+  EXPECT_STREQ(tarnGetElement(c), "![CDATA[outer]]");
+  EXPECT_STREQ(tarnGetElement(nested), "![CDATA[child]]");
   for (tarn_node *n : {c, seven, bare, text, holder}) tarnDelete(n);
 }
 

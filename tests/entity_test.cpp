@@ -58,6 +58,11 @@ int returns_one(const char *name) {
 int returns_zero(const char *) {
   return 0;
 }
+// Any negative answer means "unknown", not only -1.
+int returns_minus_seven(const char *name) {
+  calls->push_back(name);
+  return -7;
+}
 int knows_nothing(const char *name) {
   calls->push_back(name);
   return -1;
@@ -78,6 +83,11 @@ TEST_F(Entity, ChainOrderFirstNonNegativeWins) {
   EXPECT_EQ(tarnEntityGetValue("amp"), 1);
 
   tarnEntityRemoveCallback(returns_one);
+  log.clear();
+  tarnEntityAddCallback(returns_minus_seven);
+  EXPECT_EQ(tarnEntityGetValue("unknown"), -1);
+  EXPECT_EQ(log, std::vector<std::string>{"unknown"});
+  tarnEntityRemoveCallback(returns_minus_seven);
   tarnEntityRemoveCallback(_tarn_entity_cb);
   EXPECT_EQ(_tarn_global()->entity_fn_count, 0);
   EXPECT_EQ(tarnEntityGetValue("eacute"), -1);  // empty chain
