@@ -387,11 +387,12 @@ long fake_write(int, const void *data, size_t len) {
 
 TEST(FdFlush, PartialWritesContinueAndEmptyOrFailedWritesFail) {
   tarn_fd_buffer buf;
-  tarn_sink_fd_open(&buf, 5);
+  tarn_fd_sink sink = tarn_sink_fd_open(&buf, 5);
   FakeFd f;
   fake = &f;
   const char text[] = "0123456789abcdefghij";
-  for (const char *p = text; *p; p++) ASSERT_EQ(tarn_sink_fd_put(*p, &buf), 0);
+  for (const char *p = text; *p; p++) ASSERT_EQ(tarn_sink_fd_put(*p, &sink), 0);
+  buf.cursor = sink.cursor;
 
   f.chunk = 3;
   EXPECT_EQ(tarn_fd_flush_via<fake_write>(&buf), 0);
@@ -407,9 +408,9 @@ TEST(FdFlush, PartialWritesContinueAndEmptyOrFailedWritesFail) {
     f.chunk = 4;
     f.calls_left = 2;
     f.fail_with = refusal;
-    tarn_sink_fd_open(&buf, 5);
-    for (const char *p = text; *p; p++) tarn_sink_fd_put(*p, &buf);
-    unsigned char *cursor = buf.cursor;
+    sink = tarn_sink_fd_open(&buf, 5);
+    for (const char *p = text; *p; p++) tarn_sink_fd_put(*p, &sink);
+    unsigned char *cursor = buf.cursor = sink.cursor;
     EXPECT_EQ(tarn_fd_flush_via<fake_write>(&buf), -1) << refusal;
     EXPECT_EQ(f.calls, 3);
     EXPECT_EQ(f.taken, "01234567");

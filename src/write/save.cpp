@@ -68,8 +68,8 @@ int tarnSaveFile(tarn_node *node, FILE *fp, tarn_gap_fn cb) {
 int tarnSaveFd(tarn_node *node, int fd, tarn_gap_fn cb) {
   if (!node) return -1;
   tarn_fd_buffer buf;
-  tarn_sink_fd_open(&buf, fd);
-  if (tarn_save_via<tarn_fd_buffer, tarn_sink_fd_put>(node, &buf, cb) < 0)
+  tarn_fd_sink sink = tarn_sink_fd_open(&buf, fd);
+  if (tarn_save_via<tarn_fd_sink, tarn_sink_fd_put>(node, &sink, cb) < 0)
     return -1;
-  return tarn_sink_fd_flush(&buf);
+  return tarn_sink_fd_finish(&sink);
 }

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "state/fd_buffer.hpp"
+#include "write/writer.hpp"
 
 // The caller's buffer.  LENGTH counts every byte offered, also those past
 // the end of the buffer, so that a cut result still measures the whole
@@ -18,6 +19,9 @@ struct tarn_string_sink {
   size_t size;
   size_t length;
 };
+
+template <>
+constexpr bool tarn_sink_is_value<tarn_string_sink> = true;
 
 inline int tarn_sink_string_put(int ch, tarn_string_sink *sink) {
   if (sink->length < sink->size) sink->buffer[sink->length] = (char)ch;
@@ -52,15 +56,36 @@ int tarn_fd_flush_via(tarn_fd_buffer *buf) {
 // The descriptor write routine of tarnSaveFd (defined in save.cpp).
 int tarn_sink_fd_flush(tarn_fd_buffer *buf);
 
+// The writer's hold on a descriptor buffer: the cursor and limit travel by
+// value through the byte loops, like the string sink, and the record's own
+// cursor is brought up to date before every flush.
+struct tarn_fd_sink {
+  unsigned char *cursor;
+  unsigned char *limit;
+  tarn_fd_buffer *buf;
+};
+
+template <>
+constexpr bool tarn_sink_is_value<tarn_fd_sink> = true;
+
 // Prepares BUF for writing to FD: empty, the whole block free.
-inline void tarn_sink_fd_open(tarn_fd_buffer *buf, int fd) {
+inline tarn_fd_sink tarn_sink_fd_open(tarn_fd_buffer *buf, int fd) {
   buf->fd = fd;
   buf->cursor = buf->block;
   buf->limit = buf->block + TARN_FD_BLOCK_SIZE;
+  return tarn_fd_sink{buf->cursor, buf->limit, buf};
 }
 
-inline int tarn_sink_fd_put(int ch, tarn_fd_buffer *buf) {
-  if (buf->cursor == buf->limit && tarn_sink_fd_flush(buf) < 0) return -1;
-  *buf->cursor++ = (unsigned char)ch;
+// Writes out what the buffer holds; 0 or -1.
+inline int tarn_sink_fd_finish(tarn_fd_sink *sink) {
+  sink->buf->cursor = sink->cursor;
+  int result = tarn_sink_fd_flush(sink->buf);
+  sink->cursor = sink->buf->cursor;
+  return result;
+}
+
+inline int tarn_sink_fd_put(int ch, tarn_fd_sink *sink) {
+  if (sink->cursor == sink->limit && tarn_sink_fd_finish(sink) < 0) return -1;
+  *sink->cursor++ = (unsigned char)ch;
   return 0;
 }

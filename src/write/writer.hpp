@@ -19,12 +19,6 @@ inline int tarn_column_add(int column, size_t bytes) {
   return bytes > (size_t)(INT_MAX - column) ? INT_MAX : column + (int)bytes;
 }
 
-// The bytes that tarnEntityGetName has a name for.  Testing them first keeps
-// the call out of the path of every other byte.
-constexpr bool tarn_has_entity_name(unsigned char c) {
-  return c == '&' || c == '<' || c == '>' || c == '"';
-}
-
 // Strings a node may lack after a failed copy are written as empty.
 inline const char *tarn_text_or_empty(const char *s) {
   return s ? s : "";
@@ -36,23 +30,61 @@ inline bool tarn_put_byte(char c, S *sink) {
   return Put((int)(signed char)c, sink) >= 0;
 }
 
+// A sink record that is a plain value (a few pointers and counts) is worked
+// on as a local copy for the whole write and stored back at the end (see
+// tarn_emit_node).  In place, every byte stored into the sink's buffer
+// might, for all the compiler knows, have changed the record, which would
+// then be loaded and stored again for each byte.  Sinks opt in; the others
+// (a stdio stream, a test's recorder) are used where they are.
+template <class S>
+constexpr bool tarn_sink_is_value = false;
+
+// The routines below are inlined into tarn_emit_node, one copy per sink, so
+// that the local copy of a value sink stays in registers.
+#if defined(__GNUC__)
+#define TARN_WRITE_INLINE inline __attribute__((always_inline))
+#else
+#define TARN_WRITE_INLINE inline
+#endif
+
 // Writes TEXT unchanged; its length, or -1.
 template <class S, int (*Put)(int, S *)>
-ptrdiff_t tarn_put_raw(const char *text, S *sink) {
+TARN_WRITE_INLINE ptrdiff_t tarn_put_raw(const char *text, S *sink) {
   const char *p = text;
   for (; *p; p++)
     if (!tarn_put_byte<S, Put>(*p, sink)) return -1;
   return p - text;
 }
 
+// The bytes that may end or interrupt a run of plain text: the end, the
+// four that tarnEntityGetName has a name for, and the apostrophe, which can
+// end a quoted name.  One table look-up per byte keeps the call to
+// tarnEntityGetName off the path of every other byte.
+struct tarn_byte_set {
+  bool has[256];
+};
+
+constexpr tarn_byte_set tarn_make_text_stops() {
+  tarn_byte_set set{};
+  set.has[0] = set.has['&'] = set.has['<'] = set.has['>'] = true;
+  set.has['"'] = set.has['\''] = true;
+  return set;
+}
+
+inline constexpr tarn_byte_set tarn_text_stops = tarn_make_text_stops();
+
 // Writes TEXT escaped, up to its end or to the first byte equal to STOP (0:
 // the end only); the number of bytes of TEXT consumed, or -1.
 template <class S, int (*Put)(int, S *)>
-ptrdiff_t tarn_put_escaped(const char *text, char stop, S *sink) {
+TARN_WRITE_INLINE ptrdiff_t tarn_put_escaped(const char *text, char stop,
+                                             S *sink) {
   const char *p = text;
-  for (; *p && *p != stop; p++) {
-    const char *name =
-        tarn_has_entity_name((unsigned char)*p) ? tarnEntityGetName(*p) : 0;
+  for (;; p++) {
+    const char *name = 0;
+    if (tarn_text_stops.has[(unsigned char)*p]) {
+      if (!*p || *p == stop) break;
+      name = tarnEntityGetName(*p);
+    }
     if (!name) {
       if (!tarn_put_byte<S, Put>(*p, sink)) return -1;
     } else if (!tarn_put_byte<S, Put>('&', sink) ||
@@ -67,7 +99,7 @@ ptrdiff_t tarn_put_escaped(const char *text, char stop, S *sink) {
 // Text with "&", "<", ">" and the double quote as named entities; every
 // other byte, UTF-8 included, unchanged.  0 or -1.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_escaped(const char *text, S *sink) {
+TARN_WRITE_INLINE int tarn_emit_escaped(const char *text, S *sink) {
   return tarn_put_escaped<S, Put>(text, 0, sink) < 0 ? -1 : 0;
 }
 
@@ -76,7 +108,7 @@ int tarn_emit_escaped(const char *text, S *sink) {
 // escaped bytes up to the matching quote (or the end), and the opening
 // quote again; whatever follows the closing quote is dropped.  0 or -1.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_name(const char *name, S *sink) {
+TARN_WRITE_INLINE int tarn_emit_name(const char *name, S *sink) {
   char quote = name[0];
   if (quote != '"' && quote != '\'')
     return tarn_put_raw<S, Put>(name, sink) < 0 ? -1 : 0;
@@ -90,8 +122,8 @@ int tarn_emit_name(const char *name, S *sink) {
 // The whitespace callback's text for NODE at POSITION, unescaped.  A newline
 // resets the column, a tab moves it to the next multiple of 8.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_ws(tarn_node *node, S *sink, tarn_gap_fn cb, int position,
-                 int column) {
+TARN_WRITE_INLINE int tarn_emit_ws(tarn_node *node, S *sink, tarn_gap_fn cb,
+                                   int position, int column) {
   const char *text = cb ? cb(node, position) : 0;
   if (!text) return column;
   for (const char *p = text; *p; p++) {
@@ -109,7 +141,8 @@ int tarn_emit_ws(tarn_node *node, S *sink, tarn_gap_fn cb, int position,
 // What stands between two values: a line break once the column is past the
 // margin, a space otherwise.  The next value's length plays no part.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_separator(S *sink, int column, const tarn_global_state *g) {
+TARN_WRITE_INLINE int tarn_emit_separator(S *sink, int column,
+                                          const tarn_global_state *g) {
   bool wrap = g->wrap_margin > 0 && column > g->wrap_margin;
   if (!tarn_put_byte<S, Put>(wrap ? '\n' : ' ', sink)) return -1;
   return wrap ? 0 : column + 1;
@@ -117,7 +150,8 @@ int tarn_emit_separator(S *sink, int column, const tarn_global_state *g) {
 
 // Value text, escaped, from COLUMN; the column after it, or -1.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_escaped_at(const char *text, S *sink, int column) {
+TARN_WRITE_INLINE int tarn_emit_escaped_at(const char *text, S *sink,
+                                           int column) {
   ptrdiff_t len = tarn_put_escaped<S, Put>(text, 0, sink);
   return len < 0 ? -1 : tarn_column_add(column, (size_t)len);
 }
@@ -128,7 +162,7 @@ int tarn_emit_escaped_at(const char *text, S *sink, int column) {
 // wider double) gets a heap block of the measured size: a real is never
 // written cut.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_real(double real, S *sink, int column) {
+TARN_WRITE_INLINE int tarn_emit_real(double real, S *sink, int column) {
   char local[512];
   static_assert(sizeof local > DBL_MAX_10_EXP + 16, "room for any double");
   int len = snprintf(local, sizeof local, "%f", real);
@@ -147,8 +181,8 @@ int tarn_emit_real(double real, S *sink, int column) {
 // A custom node's text comes from custom_format and is freed here, written
 // or not.  The column is that after the text's last newline, if it has one.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_custom(tarn_node *node, S *sink, int column,
-                     const tarn_global_state *g) {
+TARN_WRITE_INLINE int tarn_emit_custom(tarn_node *node, S *sink, int column,
+                                       const tarn_global_state *g) {
   tarn_custom_format_fn format = g->custom_format;
   char *text = format ? format(node) : 0;
   if (!text) return -1;
@@ -165,8 +199,8 @@ int tarn_emit_custom(tarn_node *node, S *sink, int column,
 // A value node: integers and reals after a previous sibling, and text with
 // its leading_space flag past column 0, get a separator first.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_value(tarn_node *node, S *sink, int column,
-                    const tarn_global_state *g) {
+TARN_WRITE_INLINE int tarn_emit_value(tarn_node *node, S *sink, int column,
+                                      const tarn_global_state *g) {
   switch (node->type) {
     case TARN_INTEGER: {
       if (node->prev_sibling)
@@ -202,8 +236,9 @@ int tarn_emit_value(tarn_node *node, S *sink, int column,
 // Names that hold whole markup: a processing instruction, a comment, a CDATA
 // section.  They are written byte for byte, "<" in CDATA included.
 inline bool tarn_is_verbatim_name(const char *name) {
-  return name[0] == '?' || strncmp(name, "!--", 3) == 0 ||
-         strncmp(name, "![CDATA[", 8) == 0;
+  return name[0] == '?' ||
+         (name[0] == '!' &&
+          (strncmp(name, "!--", 3) == 0 || strncmp(name, "![CDATA[", 8) == 0));
 }
 
 // Declarations and processing instructions have no close tag.
@@ -214,8 +249,8 @@ inline bool tarn_is_markup_name(const char *name) {
 // An attribute's width counts stored bytes, not the escaped output.  It
 // wraps to column 0 when it would end past the margin.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_attr(const tarn_attr *attr, S *sink, int column,
-                   const tarn_global_state *g) {
+TARN_WRITE_INLINE int tarn_emit_attr(const tarn_attr *attr, S *sink, int column,
+                                     const tarn_global_state *g) {
   const char *name = tarn_text_or_empty(attr->name);
   size_t width = strlen(name) + (attr->value ? strlen(attr->value) + 3 : 0);
   int margin = g->wrap_margin;
@@ -236,8 +271,8 @@ int tarn_emit_attr(const tarn_attr *attr, S *sink, int column,
 // also its end (" />", or ">" for markup), followed in both cases by the
 // callback's text after the open tag.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_open(tarn_node *node, S *sink, tarn_gap_fn cb, int column,
-                   const tarn_global_state *g) {
+TARN_WRITE_INLINE int tarn_emit_open(tarn_node *node, S *sink, tarn_gap_fn cb,
+                                     int column, const tarn_global_state *g) {
   const tarn_element_value *e = &node->value.element;
   const char *name = tarn_text_or_empty(e->name);
   column = tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_BEFORE_OPEN, column);
@@ -261,7 +296,8 @@ int tarn_emit_open(tarn_node *node, S *sink, tarn_gap_fn cb, int column,
 // The close tag of an element with children.  Its name is escaped, where
 // the open tag followed the name rule.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_close(tarn_node *node, S *sink, tarn_gap_fn cb, int column) {
+TARN_WRITE_INLINE int tarn_emit_close(tarn_node *node, S *sink, tarn_gap_fn cb,
+                                      int column) {
   const char *name = tarn_text_or_empty(node->value.element.name);
   if (tarn_is_markup_name(name)) return column;
   column = tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_BEFORE_CLOSE, column);
@@ -280,9 +316,8 @@ int tarn_emit_close(tarn_node *node, S *sink, tarn_gap_fn cb, int column) {
 // so a tree of any depth writes in constant stack.  Only elements have their
 // children written; the walk never leaves NODE's subtree.
 template <class S, int (*Put)(int, S *)>
-int tarn_emit_node(tarn_node *node, S *sink, tarn_gap_fn cb, int column,
-                   const tarn_global_state *g) {
-  if (!node) return -1;
+TARN_WRITE_INLINE int tarn_emit_tree(tarn_node *node, S *sink, tarn_gap_fn cb,
+                                     int column, const tarn_global_state *g) {
   tarn_node *at = node;
   for (;;) {
     if (at->type == TARN_ELEMENT) {
@@ -307,5 +342,21 @@ int tarn_emit_node(tarn_node *node, S *sink, tarn_gap_fn cb, int column,
       column = tarn_emit_close<S, Put>(at, sink, cb, column);
       if (column < 0) return -1;
     }
+  }
+}
+
+// The writer proper, one instance per sink; a value sink is copied in and
+// out around the whole walk.
+template <class S, int (*Put)(int, S *)>
+int tarn_emit_node(tarn_node *node, S *sink, tarn_gap_fn cb, int column,
+                   const tarn_global_state *g) {
+  if (!node) return -1;
+  if constexpr (tarn_sink_is_value<S>) {
+    S local = *sink;
+    column = tarn_emit_tree<S, Put>(node, &local, cb, column, g);
+    *sink = local;
+    return column;
+  } else {
+    return tarn_emit_tree<S, Put>(node, sink, cb, column, g);
   }
 }
