@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "error_capture.hpp"
 #include "tarn.h"
 
 namespace {
@@ -49,6 +50,51 @@ TEST(Formatting, FixedNotationOfLargeValuesIsExact) {
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(tarnGetText(text, nullptr), kFixed1e300);
   tarnDelete(text);
+}
+
+// Loaded values go through strtol, whose result is a long: a 64-bit long
+// keeps the low 32 bits of a larger value, a 32-bit one saturates.
+const bool kLong64 = sizeof(long) == 8;
+
+TEST(LongWidth, IntegerWordBeyond32Bits) {
+  ErrorCapture errors;
+  tarn_node *a = tarnLoadString(nullptr, "<a>4294967297</a>", tarn_integer_cb);
+  ASSERT_NE(a, nullptr);
+  tarn_node *value = tarnGetFirstChild(a);
+  ASSERT_EQ(tarnGetType(value), TARN_INTEGER);
+  EXPECT_EQ(tarnGetInteger(value), kLong64 ? 1 : 2147483647);
+  EXPECT_TRUE(errors.messages().empty());
+  tarnDelete(a);
+}
+
+TEST(LongWidth, NumericReferenceBeyond32Bits) {
+  // 2147483647 saturated is stored by the four-byte rule, each byte cut to 8
+  // bits: F0|1FFF, then three times 80|3F.
+  const std::string saturated = "\xFF\xBF\xBF\xBF";
+  struct Case {
+    const char *xml;
+    const char *long64;  // null: refused as a control character
+  } cases[] = {
+      {"<a>&#4294967370;</a>", "J"},      // 2^32 + 74
+      {"<a>&#x100000041;</a>", "A"},      // 2^32 + 0x41
+      {"<a>&#4294967295;</a>", nullptr},  // low 32 bits: -1
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.xml);
+    ErrorCapture errors;
+    tarn_node *a = tarnLoadString(nullptr, c.xml, tarn_opaque_cb);
+    if (kLong64 && !c.long64) {
+      EXPECT_EQ(a, nullptr);
+      EXPECT_EQ(errors.messages().size(), 1u);
+      continue;
+    }
+    ASSERT_NE(a, nullptr);
+    const char *text = tarnGetOpaque(tarnGetFirstChild(a));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), kLong64 ? std::string(c.long64) : saturated);
+    EXPECT_TRUE(errors.messages().empty());
+    tarnDelete(a);
+  }
 }
 
 }  // namespace
