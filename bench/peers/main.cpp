@@ -18,17 +18,19 @@ using namespace peers;
 namespace {
 
 void usage() {
-  fprintf(stderr,
-          "usage: tarn_peers [options] --doc SPEC...\n"
-          "  --doc NAME=PATH | gen:SHAPE[:BYTES]   a document (repeatable);\n"
-          "        SHAPE is attribute_heavy, text_heavy or deep\n"
-          "  --ops LIST     load,sax,save,find,limit (default: all)\n"
-          "  --reps N       repetitions, median kept (default 11, at least 7)\n"
-          "  --sample-ms X  length of one sample (default 20)\n"
-          "  --cpu N        CPU to pin to (default: the last one allowed)\n"
-          "  --seed N       seed of the shuffled orders\n"
-          "  --no-peak      skip the peak-memory processes\n"
-          "  --peak COLUMN SPEC   (internal) one peak-memory child\n");
+  fprintf(
+      stderr,
+      "usage: tarn_peers [options] --doc SPEC...\n"
+      "  --doc NAME=PATH | gen:SHAPE[:BYTES]   a document (repeatable);\n"
+      "        SHAPE is attribute_heavy, text_heavy or deep\n"
+      "  --ops LIST     load,sax,save,find,limit (default: all)\n"
+      "  --only LIST    only these columns, e.g. 'tarn opaque' (profiling)\n"
+      "  --reps N       repetitions, median kept (default 11, at least 7)\n"
+      "  --sample-ms X  length of one sample (default 20)\n"
+      "  --cpu N        CPU to pin to (default: the last one allowed)\n"
+      "  --seed N       seed of the shuffled orders\n"
+      "  --no-peak      skip the peak-memory processes\n"
+      "  --peak COLUMN SPEC   (internal) one peak-memory child\n");
 }
 
 Registry build_registry() {
@@ -107,6 +109,7 @@ int main(int argc, char **argv) {
   bool want[kOpCount];
   for (int i = 0; i < kOpCount; i++) want[i] = true;
   bool peaks = true;
+  std::string only;  // ",name,name," when columns are picked
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -129,6 +132,8 @@ int main(int argc, char **argv) {
       s.cpu = atoi(v);
     else if (!strcmp(a, "--seed"))
       s.seed = (unsigned)strtoul(v, nullptr, 10);
+    else if (!strcmp(a, "--only"))
+      only = "," + std::string(v) + ",";
     else if (!strcmp(a, "--ops")) {
       if (!parse_ops(v, want)) {
         usage();
@@ -163,7 +168,10 @@ int main(int argc, char **argv) {
     OpResult r;
     r.op = (Op)op;
     for (const Contender &c : reg.contenders)
-      if (c.op == op) r.columns.push_back(&c);
+      if (c.op == op && (only.empty() || only.find("," + std::string(c.column) +
+                                                   ",") != std::string::npos))
+        r.columns.push_back(&c);
+    if (r.columns.empty()) continue;
     r.cells.resize(docs.size());
     for (size_t d = 0; d < docs.size(); d++) {
       fprintf(stderr, "%s: %s\n", op_title(r.op), docs[d].name.c_str());
@@ -172,7 +180,8 @@ int main(int argc, char **argv) {
     results.push_back(std::move(r));
   }
 
-  if (peaks && want[kLoad]) {
+  peaks = peaks && !results.empty() && results.front().op == kLoad;
+  if (peaks) {
     std::string self = self_path(argv[0]);
     OpResult &load = results.front();
     for (size_t d = 0; d < docs.size(); d++) {
@@ -189,6 +198,6 @@ int main(int argc, char **argv) {
       }
     }
   }
-  report(reg, docs, results, s, cpu, peaks && want[kLoad]);
+  report(reg, docs, results, s, cpu, peaks);
   return 0;
 }

@@ -9,13 +9,6 @@
 #include "harness.hpp"
 #include "tarn.h"
 
-// The library is written piece by piece; the loaders have not landed yet,
-// so they resolve to null instead of failing the link, and the contenders
-// that need them stand aside with a note.  (Only weak references would let
-// --as-needed drop the library: the tree functions are strong ones.)
-#pragma weak tarnLoadString
-#pragma weak tarnSAXLoadString
-
 namespace peers {
 namespace {
 
@@ -80,16 +73,8 @@ tarn_node *load_tree(const Doc &doc, Mode mode, std::string &why) {
   return tree;
 }
 
-bool have(const void *fn, const char *name, std::string &why) {
-  if (fn) return true;
-  why = std::string("not built yet: ") + name;
-  return false;
-}
-#define HAVE(fn) have(reinterpret_cast<const void *>(&fn), #fn, why)
-
 template <Mode mode>
-std::unique_ptr<Runner> make_load(const Doc &doc, std::string &why) {
-  if (!HAVE(tarnLoadString)) return nullptr;
+std::unique_ptr<Runner> make_load(const Doc &doc, std::string &) {
   const Doc *d = &doc;
   return make_runner([d](Counts *check, std::string &why) {
     tarn_node *tree = load_tree(*d, mode, why);
@@ -145,8 +130,7 @@ class SaxRunner : public Runner {
 };
 
 template <Mode mode>
-std::unique_ptr<Runner> make_sax(const Doc &doc, std::string &why) {
-  if (!HAVE(tarnSAXLoadString)) return nullptr;
+std::unique_ptr<Runner> make_sax(const Doc &doc, std::string &) {
   return std::unique_ptr<Runner>(new SaxRunner(doc, mode));
 }
 
@@ -158,7 +142,6 @@ class TreeRunner : public Runner {
     if (tree_) tarnDelete(tree_);
   }
   bool load(const Doc &d, std::string &why) {
-    if (!HAVE(tarnLoadString)) return false;
     name_ = d.find_name;
     tree_ = load_tree(d, mode, why);
     return tree_ != nullptr;
