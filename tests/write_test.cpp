@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "../bench/docgen.hpp"  // the benchmark's documents, made smaller
 #include "fail_alloc.hpp"
 #include "tarn.h"
 
@@ -658,6 +659,60 @@ TEST_F(SaveTest, MatchesARecursiveWriterOnRandomTrees) {
         ASSERT_EQ(got, expect) << "round " << round << " margin " << margin;
       }
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Round trips: what the writer produces loads again, and a second save of
+// that gives the same text.
+
+const char *const round_trip_documents[] = {
+    "<a/>",
+    "<?xml version=\"1.0\"?>\n<a x='1' y=\"two words\">text &amp; more</a>\n",
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE r>\n<!-- c -->"
+    "<?pi data?><r>\n  <e k=\"&quot;&lt;&gt;&amp;'\"/>\n</r>",
+    "<r><![CDATA[x < y && ]] > z]]><!-- a -- b -->tail</r>",
+    "<r>caf&#233; &eacute;&#x20AC; \xe2\x9c\x93 &apos;q&apos;</r>",
+    "<r 'odd name'='1' \"q\"=\"2\">v</r>",
+    "<r>  leading and trailing  \n\t<b> inner </b>  </r>",
+    "<r><a><b><c><d><e>deep</e></d></c></b></a></r>",
+    "<?xml version=\"1.0\"?><root a=\"a long attribute value that is wide\" "
+    "b=\"another long attribute value\" c=\"and a third one to wrap\"/>",
+    "<r>&lt;not a tag&gt; &amp;amp; \"quotes\"</r>",
+    "<>x</>",
+};
+
+class RoundTrip : public SaveTest,
+                  public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RoundTrip, SecondSaveEqualsTheFirst) {
+  for (int margin : {72, 0, 20}) {
+    tarnSetWrapMargin(margin);
+    Tree first(tarnLoadString(nullptr, GetParam(), tarn_opaque_cb));
+    ASSERT_NE(first.root, nullptr);
+    std::string once = save_alloc(first.root);
+    Tree second(tarnLoadString(nullptr, once.c_str(), tarn_opaque_cb));
+    ASSERT_NE(second.root, nullptr) << once;
+    EXPECT_EQ(save_alloc(second.root), once) << "margin " << margin;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, RoundTrip,
+                         ::testing::ValuesIn(round_trip_documents));
+
+// The three generated shapes, large enough for every sink's buffering.
+TEST_F(SaveTest, GeneratedDocumentsRoundTrip) {
+  const std::string docs[] = {docgen::attribute_heavy(300000),
+                              docgen::text_heavy(300000), docgen::deep(300000)};
+  for (const std::string &doc : docs) {
+    Tree first(tarnLoadString(nullptr, doc.c_str(), tarn_opaque_cb));
+    ASSERT_NE(first.root, nullptr);
+    std::string once = save_alloc(first.root);
+    EXPECT_GT(once.size(), doc.size() * 9 / 10);
+    Tree second(tarnLoadString(nullptr, once.c_str(), tarn_opaque_cb));
+    ASSERT_NE(second.root, nullptr);
+    EXPECT_TRUE(save_alloc(second.root) == once);
+    EXPECT_TRUE(save_fd(second.root) == once);
   }
 }
 
