@@ -1,13 +1,16 @@
 /*
  * tarnfmt: re-indent an XML document with the tarn library.
  *
- *   tarnfmt [--indent N] [--wrap N] [--opaque|--text] [FILE]
+ *   tarnfmt [--indent N] [--wrap N] [--opaque|--text]
+ *           [--path PATH | --find NAME[@ATTR[=VALUE]] | --index NAME@ATTR]
+ *           [FILE]
  *
  * Loads FILE (or standard input) through a file descriptor, drops the
  * whitespace between elements, and writes the document to standard output
  * with each element on a line of its own, indented by N spaces per level.
  * Elements that hold text keep their content exactly as it was: no
- * whitespace is added inside text.
+ * whitespace is added inside text.  With a query, only what it finds is
+ * written, each element laid out the same way.
  *
  * Plain C99 against the public header, as any program using tarn would be.
  */
@@ -36,11 +39,23 @@
 
 /* ------------------------------------------------------------- options */
 
+/* An element test from NAME[@ATTR[=VALUE]]: an empty NAME stands for any
+ * element.  The parts point into TEXT, a private copy of the argument. */
+struct match {
+  char *text;
+  const char *element, *attr, *value;
+};
+
+enum query { QUERY_NONE, QUERY_PATH, QUERY_FIND, QUERY_INDEX };
+
 struct options {
   int indent;          /* spaces per level */
   int wrap;            /* wrap margin handed to tarnSetWrapMargin */
   tarn_type_fn values; /* type callback for the loader; null: text words */
   const char *file;    /* null or "-": standard input */
+  enum query query;    /* the last of --path, --find, --index given */
+  const char *path;    /* for --path */
+  struct match match;  /* for --find and --index */
 };
 
 /* Each option is one row: a new option is a new row and a function that
@@ -84,6 +99,49 @@ static int set_text(struct options *opts, const char *arg) {
   return 0;
 }
 
+static int set_path(struct options *opts, const char *arg) {
+  if (!*arg) return -1;
+  opts->query = QUERY_PATH;
+  opts->path = arg;
+  return 0;
+}
+
+/* Splits ARG into OPTS->match; WITH_VALUE allows the "=VALUE" part. */
+static int set_match(struct options *opts, const char *arg, int with_value) {
+  struct match *m = &opts->match;
+  size_t size = strlen(arg) + 1;
+  char *at, *equals;
+  free(m->text);
+  m->text = malloc(size);
+  if (!m->text) return -1;
+  memcpy(m->text, arg, size);
+  m->attr = m->value = NULL;
+  at = strchr(m->text, '@');
+  if (at) {
+    *at = '\0';
+    m->attr = at + 1;
+    equals = strchr(at + 1, '=');
+    if (equals) {
+      *equals = '\0';
+      m->value = equals + 1;
+    }
+  }
+  m->element = *m->text ? m->text : NULL;
+  if (m->attr && !*m->attr) return -1;
+  if (m->value && !with_value) return -1;
+  return m->element || m->attr ? 0 : -1;
+}
+
+static int set_find(struct options *opts, const char *arg) {
+  opts->query = QUERY_FIND;
+  return set_match(opts, arg, 1);
+}
+
+static int set_index(struct options *opts, const char *arg) {
+  opts->query = QUERY_INDEX;
+  return set_match(opts, arg, 0);
+}
+
 static int show_help(struct options *opts, const char *arg);
 
 static const struct option_row option_table[] = {
@@ -93,6 +151,14 @@ static const struct option_row option_table[] = {
     {"--opaque", NULL, set_opaque, "keep text exactly as written (default)"},
     {"--text", NULL, set_text,
      "read text as words, write them one space apart"},
+    {"--path", "PATH", set_path,
+     "write only the element at PATH, or the text it holds: \"a/b\" is\n"
+     "b in a, \"*/b\" the first b at any depth"},
+    {"--find", "NAME[@ATTR[=VALUE]]", set_find,
+     "write each element named NAME (empty: any name) that has ATTR\n"
+     "(set to VALUE), in document order"},
+    {"--index", "NAME@ATTR", set_index,
+     "write the NAME elements that have ATTR, sorted by its value"},
     {"--help", NULL, show_help, "show this help and exit"},
 };
 
@@ -108,14 +174,26 @@ static int show_help(struct options *opts, const char *arg) {
       "and write it to standard output.\n\n");
   for (i = 0; i < OPTION_COUNT; i++) {
     const struct option_row *row = &option_table[i];
+    const char *help = row->help;
     char left[32];
     snprintf(left, sizeof left, "%s%s%s", row->name, row->arg_name ? " " : "",
              row->arg_name ? row->arg_name : "");
-    printf("  %-12s %s\n", left, row->help);
+    /* A long option gets a line of its own; help lines go in the column. */
+    if (strlen(left) > 12) {
+      printf("  %s\n", left);
+      left[0] = '\0';
+    }
+    for (;;) {
+      size_t len = strcspn(help, "\n");
+      printf("  %-12s %.*s\n", left, (int)len, help);
+      left[0] = '\0';
+      if (!help[len]) break;
+      help += len + 1;
+    }
   }
   printf(
       "\nExit status: 0 on success, 1 when the document cannot be read or\n"
-      "written, 2 for a bad command line.\n");
+      "written or a query finds nothing, 2 for a bad command line.\n");
   exit(0);
 }
 
@@ -250,10 +328,15 @@ static int indent_width = 2;
 static char *indent_text; /* "\n" and enough spaces for the deepest line */
 static size_t indent_end; /* where the NUL stands now */
 
+/* An element written on its own, as a query's answer, starts at the left
+ * margin: its depth is taken off every line within it. */
+static tarn_node *shown;
+static uintptr_t shown_depth;
+
 /* A newline and DEPTH levels of spaces.  One buffer serves every answer:
  * the writer has used the previous text before it asks again. */
 static const char *indent_line(uintptr_t depth) {
-  size_t end = 1 + (size_t)depth * (size_t)indent_width;
+  size_t end = 1 + (size_t)(depth - shown_depth) * (size_t)indent_width;
   indent_text[indent_end] = ' ';
   indent_text[end] = '\0';
   indent_end = end;
@@ -266,7 +349,8 @@ static const char *indent_gap(tarn_node *node, int position) {
   tarn_node *parent = tarnGetParent(node);
   switch (position) {
     case TARN_GAP_BEFORE_OPEN:
-      if (!tarnGetParent(parent) || (layout_of(parent) & KEEP_INSIDE))
+      if (!tarnGetParent(parent) || node == shown ||
+          (layout_of(parent) & KEEP_INSIDE))
         return NULL; /* top level, or inside text */
       return indent_line(layout_of(node) >> 1);
     case TARN_GAP_BEFORE_CLOSE:
@@ -274,6 +358,68 @@ static const char *indent_gap(tarn_node *node, int position) {
       return indent_line(layout_of(node) >> 1);
     default:
       return NULL;
+  }
+}
+
+/* --------------------------------------------------------------- queries */
+
+/* Writes one answer on lines of its own: an element laid out from the left
+ * margin, or a value as it stands.  Text read as words is written as the
+ * run of words the value starts. */
+static int show(tarn_node *node) {
+  int spaced;
+  switch (tarnGetType(node)) {
+    case TARN_ELEMENT:
+      shown = node;
+      shown_depth = layout_of(node) >> 1;
+      return tarnSaveFd(node, 1, indent_gap);
+    case TARN_OPAQUE:
+      printf("%s", tarnGetOpaque(node));
+      break;
+    case TARN_TEXT:
+      printf("%s", tarnGetText(node, NULL));
+      while ((node = tarnGetNextSibling(node)) &&
+             tarnGetType(node) == TARN_TEXT) {
+        const char *word = tarnGetText(node, &spaced);
+        printf("%s%s", spaced ? " " : "", word);
+      }
+      break;
+    default:
+      return tarnSaveFd(node, 1, NULL);
+  }
+  /* Only --path answers with a value, and with nothing else, so stdio and
+   * the descriptor writes never share one run. */
+  if (printf("\n") < 0 || fflush(stdout) != 0) return -1;
+  return 0;
+}
+
+/* Writes what the query in OPTS finds below TOP; 1 when it finds nothing,
+ * -1 when the output cannot be written. */
+static int run_query(const struct options *opts, tarn_node *top) {
+  const struct match *m = &opts->match;
+  tarn_node *node;
+  tarn_index *index;
+  int found = 0;
+  switch (opts->query) {
+    case QUERY_PATH:
+      node = tarnFindPath(top, opts->path);
+      if (!node) return 1;
+      return show(node) < 0 ? -1 : 0;
+    case QUERY_FIND:
+      for (node = top; (node = tarnFindElement(node, top, m->element, m->attr,
+                                               m->value, TARN_SCAN_SUBTREE));
+           found = 1)
+        if (show(node) < 0) return -1;
+      return found ? 0 : 1;
+    case QUERY_INDEX:
+      index = tarnIndexNew(top, m->element, m->attr);
+      if (!index) return -1; /* reported already */
+      while ((node = tarnIndexEnum(index)) && show(node) == 0) found = 1;
+      tarnIndexDelete(index);
+      if (node) return -1;
+      return found ? 0 : 1;
+    default:
+      return 0;
   }
 }
 
@@ -296,12 +442,16 @@ static int write_document(tarn_node *top) {
 }
 
 int main(int argc, char **argv) {
-  struct options opts = {2, 0, tarn_opaque_cb, NULL};
+  struct options opts = {2,          0,    tarn_opaque_cb,          NULL,
+                         QUERY_NONE, NULL, {NULL, NULL, NULL, NULL}};
   tarn_node *top, *loaded;
   uintptr_t depth;
   int fd = 0, status = 0;
 
-  if (parse_options(argc, argv, &opts) < 0) return 2;
+  if (parse_options(argc, argv, &opts) < 0) {
+    free(opts.match.text);
+    return 2;
+  }
   if (opts.file && strcmp(opts.file, "-") != 0) {
     source_name = opts.file;
     fd = tarnfmt_open(opts.file);
@@ -345,10 +495,13 @@ int main(int argc, char **argv) {
   indent_text[indent_end] = '\0';
 
   tarnSetWrapMargin(opts.wrap);
-  if (write_document(top) < 0) {
+  status =
+      opts.query != QUERY_NONE ? run_query(&opts, top) : write_document(top);
+  if (status < 0) {
     fprintf(stderr, "tarnfmt: cannot write the output: %s\n", strerror(errno));
     status = 1;
   }
+  free(opts.match.text);
   free(indent_text);
   tarnDelete(top);
   return status;
