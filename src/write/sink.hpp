@@ -21,7 +21,7 @@ struct tarn_string_sink {
 };
 
 template <>
-constexpr bool tarn_sink_is_value<tarn_string_sink> = true;
+inline constexpr bool tarn_sink_is_value<tarn_string_sink> = true;
 
 inline int tarn_sink_string_put(int ch, tarn_string_sink *sink) {
   if (sink->length < sink->size) sink->buffer[sink->length] = (char)ch;
@@ -66,7 +66,7 @@ struct tarn_fd_sink {
 };
 
 template <>
-constexpr bool tarn_sink_is_value<tarn_fd_sink> = true;
+inline constexpr bool tarn_sink_is_value<tarn_fd_sink> = true;
 
 // Prepares BUF for writing to FD: empty, the whole block free.
 inline tarn_fd_sink tarn_sink_fd_open(tarn_fd_buffer *buf, int fd) {

@@ -37,7 +37,7 @@ inline bool tarn_put_byte(char c, S *sink) {
 // then be loaded and stored again for each byte.  Sinks opt in; the others
 // (a stdio stream, a test's recorder) are used where they are.
 template <class S>
-constexpr bool tarn_sink_is_value = false;
+inline constexpr bool tarn_sink_is_value = false;
 
 // The routines below are inlined into tarn_emit_node, one copy per sink, so
 // that the local copy of a value sink stays in registers.
@@ -66,8 +66,8 @@ struct tarn_byte_set {
 
 constexpr tarn_byte_set tarn_make_text_stops() {
   tarn_byte_set set{};
-  set.has[0] = set.has['&'] = set.has['<'] = set.has['>'] = true;
-  set.has['"'] = set.has['\''] = true;
+  const char stops[] = "&<>\"'";  // and the terminating NUL
+  for (const char &c : stops) set.has[(unsigned char)c] = true;
   return set;
 }
 
