@@ -460,6 +460,27 @@ TEST(Entities, NameLengthLimit) {
                                        "\" not terminated under parent <a>!"}));
 }
 
+// Named references go through the chain as it stands: without the built-in
+// table even "amp" is unknown, and a callback put before the table wins.
+int amp_is_star(const char *name) {
+  return strcmp(name, "amp") == 0 ? '*' : -1;
+}
+
+TEST(Entities, ChainDecidesEvenThePredefinedNames) {
+  ErrorCapture errors;
+  tarnEntityRemoveCallback(_tarn_entity_cb);
+  EXPECT_EQ(tarnLoadString(nullptr, "<a>&amp;</a>", tarn_opaque_cb), nullptr);
+  EXPECT_EQ(errors.messages(),
+            std::vector<std::string>{
+                "Entity name \"amp;\" not supported under parent <a>!"});
+  tarnEntityAddCallback(amp_is_star);
+  tarnEntityAddCallback(_tarn_entity_cb);
+  tarn_node *r = tarnLoadString(nullptr, "<a>&amp;&lt;</a>", tarn_opaque_cb);
+  EXPECT_EQ(dump(r), "<a>(o\"*<\")");
+  tarnDelete(r);
+  tarnEntityRemoveCallback(amp_is_star);
+}
+
 // Where long is 64 bits wide a value beyond 32 bits keeps its low 32 bits;
 // where it is 32 bits wide the conversion saturates.
 TEST(Values, LongWidthShowsInIntegersAndCharacterReferences) {

@@ -107,13 +107,14 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
   int c = read_tag_name(b, in);
   if (c == -2) return TARN_STEP_FAIL;
   const char *name = b.text.text();
+  size_t len = b.text.length();
   tarn_step step = TARN_STEP_ON;
 
-  if (strcmp(name, "!--") == 0) {
+  if (len == 3 && memcmp(name, "!--", 3) == 0) {
     if (!read_raw(b, in, ends_comment, "Early EOF in comment node!"))
       return TARN_STEP_FAIL;
     step = b.markup_node(TARN_MARKUP_COMMENT);
-  } else if (strcmp(name, "![CDATA[") == 0) {
+  } else if (len == 8 && memcmp(name, "![CDATA[", 8) == 0) {
     if (!read_raw(b, in, ends_cdata, "Early EOF in CDATA node!"))
       return TARN_STEP_FAIL;
     step = b.markup_node(TARN_MARKUP_CDATA);

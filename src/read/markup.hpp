@@ -10,6 +10,26 @@
 #include "text_buffer.hpp"
 #include "tree/tree.hpp"
 
+// The five names every XML document may use, answered without the chain's
+// search while the built-in table heads the chain: it would give the same
+// answer first.  -1 when that does not hold or the name is another.
+inline int tarn_predefined_entity(const char *name, int n) {
+  tarn_global_state *g = _tarn_global();
+  if (g->entity_fn_count < 1 || g->entity_fns[0] != _tarn_entity_cb) return -1;
+  switch (n) {
+    case 2:
+      if (name[1] != 't') return -1;
+      return name[0] == 'l' ? '<' : name[0] == 'g' ? '>' : -1;
+    case 3:
+      return memcmp(name, "amp", 3) == 0 ? '&' : -1;
+    case 4:
+      return memcmp(name, "quot", 4) == 0   ? '"'
+             : memcmp(name, "apos", 4) == 0 ? '\''
+                                            : -1;
+  }
+  return -1;
+}
+
 // Reads an entity reference after its "&" and returns its code point, or -1
 // (reported).  PARENT names the element the messages speak of.  Names hold
 // only ASCII letters, digits and "#"; the character that ends the name is
@@ -46,7 +66,8 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
     else
       value = (int)strtol(name + 1, nullptr, 10);
   } else {
-    value = tarnEntityGetValue(name);
+    value = tarn_predefined_entity(name, n);
+    if (value < 0) value = tarnEntityGetValue(name);
     if (value < 0) {
       tarn_error("Entity name \"%s;\" not supported under parent <%s>!", name,
                  tarn_node_label(parent, "null"));

@@ -71,7 +71,31 @@ struct tarn_string_source {
     const unsigned char *s = p;
     for (;;) {
       char *f = tb.fill, *lim = tb.limit;
+      // Four bytes per round while the buffer has room for them.  Each byte
+      // is looked at only after the one before it passed, so the zero byte
+      // that ends the string is never passed over.
+      while (lim - f >= 4) {
+        if (!keep(s[0])) goto stop;
+        f[0] = (char)s[0];
+        if (!keep(s[1])) {
+          s += 1, f += 1;
+          goto stop;
+        }
+        f[1] = (char)s[1];
+        if (!keep(s[2])) {
+          s += 2, f += 2;
+          goto stop;
+        }
+        f[2] = (char)s[2];
+        if (!keep(s[3])) {
+          s += 3, f += 3;
+          goto stop;
+        }
+        f[3] = (char)s[3];
+        s += 4, f += 4;
+      }
       while (f < lim && keep(*s)) *f++ = (char)*s++;
+    stop:
       tb.fill = f;
       if (!keep(*s)) break;
       if (!tb.grow()) {
