@@ -13,7 +13,7 @@ struct Settings {
   int reps = 11;           // interleaved repetitions; the median is kept
   double sample_s = 0.02;  // a sample repeats a run until about this long
   unsigned seed = 1;       // for the shuffled order of each repetition
-  int cpu = -1;            // pinned CPU; -1 picks the last one allowed
+  int cpu = -1;            // pinned CPU; -1 picks the idlest one allowed
 };
 
 // One contender on one document.
@@ -33,6 +33,8 @@ struct OpResult {
   std::vector<const Contender *> columns;
   std::vector<std::vector<Cell>> cells;
 };
+
+double now_seconds();  // CLOCK_MONOTONIC
 
 // Process set-up for timing: one CPU, an allocator that keeps its pages.
 // Returns the CPU pinned to, or -1.

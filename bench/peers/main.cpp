@@ -27,9 +27,11 @@ void usage() {
       "  --only LIST    only these columns, e.g. 'tarn opaque' (profiling)\n"
       "  --reps N       repetitions, median kept (default 11, at least 7)\n"
       "  --sample-ms X  length of one sample (default 20)\n"
-      "  --cpu N        CPU to pin to (default: the last one allowed)\n"
+      "  --cpu N        CPU to pin to (default: the idlest one allowed)\n"
       "  --seed N       seed of the shuffled orders\n"
       "  --no-peak      skip the peak-memory processes\n"
+      "  --profile S    no report: run each column S seconds on each\n"
+      "                 document and nothing else, for perf record\n"
       "  --peak COLUMN SPEC   (internal) one peak-memory child\n");
 }
 
@@ -89,6 +91,28 @@ bool parse_ops(const char *list, bool want[kOpCount]) {
   return true;
 }
 
+// Runs C on DOC for about SECONDS with nothing else in the loop, so that a
+// profiler sees the library's own work only.
+void profile(const Contender &c, const Doc &doc, double seconds) {
+  std::string why;
+  std::unique_ptr<Runner> r = c.make(doc, why);
+  if (!r) {
+    fprintf(stderr, "  %s: %s\n", c.column, why.c_str());
+    return;
+  }
+  long runs = 0;
+  double start = now_seconds(), t = start;
+  for (; t - start < seconds; t = now_seconds(), runs++) {
+    if (!r->run(nullptr)) {
+      fprintf(stderr, "  %s: %s\n", c.column, r->why.c_str());
+      return;
+    }
+    r->settle();
+  }
+  fprintf(stderr, "  %s: %ld runs, %.1f MB/s\n", c.column, runs,
+          runs * doc.text.size() / 1e6 / (t - start));
+}
+
 std::string self_path(const char *argv0) {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -110,6 +134,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < kOpCount; i++) want[i] = true;
   bool peaks = true;
   std::string only;  // ",name,name," when columns are picked
+  double profile_s = 0;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -132,6 +157,8 @@ int main(int argc, char **argv) {
       s.cpu = atoi(v);
     else if (!strcmp(a, "--seed"))
       s.seed = (unsigned)strtoul(v, nullptr, 10);
+    else if (!strcmp(a, "--profile"))
+      profile_s = atof(v);
     else if (!strcmp(a, "--only"))
       only = "," + std::string(v) + ",";
     else if (!strcmp(a, "--ops")) {
@@ -175,11 +202,16 @@ int main(int argc, char **argv) {
     r.cells.resize(docs.size());
     for (size_t d = 0; d < docs.size(); d++) {
       fprintf(stderr, "%s: %s\n", op_title(r.op), docs[d].name.c_str());
+      if (profile_s > 0) {
+        for (const Contender *c : r.columns) profile(*c, docs[d], profile_s);
+        continue;
+      }
       measure(r, docs[d], d, s, op == kFind ? found[d] : agreed[d]);
     }
     results.push_back(std::move(r));
   }
 
+  if (profile_s > 0) return 0;
   peaks = peaks && !results.empty() && results.front().op == kLoad;
   if (peaks) {
     std::string self = self_path(argv[0]);

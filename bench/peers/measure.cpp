@@ -14,18 +14,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "driver.hpp"
 
 namespace peers {
 namespace {
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // glibc's mallopt consolidates the fastbins before it changes anything, so
 // setting the trim threshold to the value it already has does the clean-up
@@ -66,16 +61,58 @@ double sample(Runner &r, int iterations) {
   settle_heap();
   double total = 0;
   for (int i = 0; i < iterations; i++) {
-    double t0 = now();
+    double t0 = now_seconds();
     bool ok = r.run(nullptr);
-    total += now() - t0;
+    total += now_seconds() - t0;
     r.settle();
     if (!ok) return -1;
   }
   return total / iterations;
 }
 
+// Idle ticks per CPU from /proc/stat, indexed by CPU number.
+std::vector<long long> idle_ticks() {
+  std::vector<long long> v;
+  FILE *f = fopen("/proc/stat", "r");
+  if (!f) return v;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    int cpu;
+    long long t[5];
+    if (sscanf(line, "cpu%d %lld %lld %lld %lld %lld", &cpu, &t[0], &t[1],
+               &t[2], &t[3], &t[4]) != 6 ||
+        cpu < 0)
+      continue;
+    if ((size_t)cpu >= v.size()) v.resize(cpu + 1, -1);
+    v[cpu] = t[3] + t[4];  // idle and iowait
+  }
+  fclose(f);
+  return v;
+}
+
+// The allowed CPU that was idle longest over a short look, so that the
+// timing shares its core with as little else as possible.
+int idlest_cpu(const cpu_set_t &allowed) {
+  std::vector<long long> a = idle_ticks();
+  timespec pause = {0, 300000000};
+  nanosleep(&pause, nullptr);
+  std::vector<long long> b = idle_ticks();
+  int best = -1;
+  long long best_idle = -1;
+  for (size_t c = 0; c < b.size() && c < a.size() && c < CPU_SETSIZE; c++) {
+    if (!CPU_ISSET(c, &allowed) || a[c] < 0 || b[c] < 0) continue;
+    if (b[c] - a[c] >= best_idle) best = (int)c, best_idle = b[c] - a[c];
+  }
+  return best;
+}
+
 }  // namespace
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
 
 int prepare_process(const Settings &s) {
   mallopt(M_MMAP_MAX, 0);
@@ -83,10 +120,7 @@ int prepare_process(const Settings &s) {
   mallopt(M_TOP_PAD, 64 << 20);
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
-  int cpu = s.cpu;
-  if (cpu < 0)
-    for (int c = CPU_SETSIZE - 1; c >= 0 && cpu < 0; c--)
-      if (CPU_ISSET(c, &set)) cpu = c;
+  int cpu = s.cpu < 0 ? idlest_cpu(set) : s.cpu;
   if (cpu < 0 || !CPU_ISSET(cpu, &set)) return -1;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
