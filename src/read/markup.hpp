@@ -115,7 +115,7 @@ bool read_name(tarn_node *element, tarn_reader<Src> &in, int first,
   if (first == '"' || first == '\'') {
     // The name keeps both quotes; a quote from an entity closes it too.
     for (;;) {
-      if (!in.run(tarn_keep_quoted{(unsigned char)first}, name)) return false;
+      if (!in.run(tarn_keep_quoted(first), name)) return false;
       int ch = in.get();
       if (ch < 0) {
         c = ch;
@@ -154,7 +154,7 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
     // Only the quote as read ends the value; one from an entity is content.
     unsigned char quote = (unsigned char)c;
     for (;;) {
-      if (!in.run(tarn_keep_quoted{quote}, value)) return false;
+      if (!in.run(tarn_keep_quoted(quote), value)) return false;
       int ch = in.get();
       if (ch < 0 || ch == quote) {
         c = ch;

@@ -57,6 +57,10 @@ enum : unsigned short {
   TARN_BC_MARKUP = 1 << 8,
   // Continues a declaration: no ">" or "&".
   TARN_BC_DECL = 1 << 9,
+  // Continues a name or value in double or single quotes: no "&" and not
+  // the closing quote.
+  TARN_BC_IN_DQUOTES = 1 << 10,
+  TARN_BC_IN_SQUOTES = 1 << 11,
 };
 
 struct tarn_byte_table {
@@ -82,6 +86,8 @@ constexpr tarn_byte_table tarn_make_byte_table() {
       c |= TARN_BC_ENTITY_NAME;
     if (b != '>') c |= TARN_BC_MARKUP;
     if (b != '>' && b != '&') c |= TARN_BC_DECL;
+    if (b != '&' && b != '"') c |= TARN_BC_IN_DQUOTES;
+    if (b != '&' && b != '\'') c |= TARN_BC_IN_SQUOTES;
     t.v[b] = c;
   }
   return t;
@@ -97,14 +103,11 @@ struct tarn_keep_class {
   }
 };
 
-// A run predicate for quoted names and values: ASCII other than "&" and the
-// closing quote.
-struct tarn_keep_quoted {
-  unsigned char quote;
-  bool operator()(unsigned char b) const {
-    return (tarn_byte_class.v[b] & TARN_BC_ASCII) && b != '&' && b != quote;
-  }
-};
+// The run predicate for a name or value inside QUOTE.
+inline tarn_keep_class tarn_keep_quoted(int quote) {
+  return tarn_keep_class{quote == '"' ? (unsigned short)TARN_BC_IN_DQUOTES
+                                      : (unsigned short)TARN_BC_IN_SQUOTES};
+}
 
 // The descriptor read: refills BUF from its descriptor, repeating reads that
 // were interrupted or would block.  0, or -1 at the end of the file or on any
