@@ -107,9 +107,13 @@ inline std::string dump_children(const tarn_node *parent) {
   return out;
 }
 
-// A temporary file holding BYTES, positioned at its start.
+// A temporary file holding BYTES, positioned at its start.  tmpfile() may
+// fail for a moment while other test programs create and delete temporary
+// files at the same time (under wine: EACCES on a name whose file is still
+// being deleted), so it is asked again a few times.
 inline FILE *stream_with(const std::string &bytes) {
   FILE *fp = tmpfile();
+  for (int retry = 0; !fp && retry < 50; ++retry) fp = tmpfile();
   if (!fp) return nullptr;
   fwrite(bytes.data(), 1, bytes.size(), fp);
   rewind(fp);

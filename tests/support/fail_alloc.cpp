@@ -4,35 +4,19 @@
 // here; the real allocator (the C library's, or the sanitizer's under ASan)
 // is reached through dlsym(RTLD_NEXT).  strdup and strndup are defined too
 // because ASan's own versions allocate without going through malloc.
+// (Windows: fail_alloc_windows.cpp.)
 #include "fail_alloc.hpp"
 
-#ifdef _WIN32
-
-bool fail_alloc_supported() {
-  return false;
-}
-void fail_alloc_after(long) {}
-void fail_alloc_once_after(long) {}
-long fail_alloc_disarm() {
-  return 0;
-}
-
-#else
+#ifndef _WIN32
 
 #include <dlfcn.h>
-#include <errno.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
-// The wrappers run before the sanitizer runtime has set up its shadow
-// memory (it allocates while initialising), so they must not be
-// instrumented themselves.
-#if defined(__GNUC__)
-#define UNCHECKED __attribute__((no_sanitize("address", "undefined")))
-#else
-#define UNCHECKED
-#endif
+#include "fail_alloc_budget.hpp"
+
+using fail_alloc_budget::refuse;
 
 namespace {
 using malloc_fn = void *(*)(size_t);
@@ -44,11 +28,6 @@ malloc_fn real_malloc;
 calloc_fn real_calloc;
 realloc_fn real_realloc;
 free_fn real_free;
-
-enum Mode { kOff, kAfter, kOnce };
-Mode mode = kOff;
-long budget;  // allocations that succeed before the failure
-long seen;    // allocations since arming
 
 // dlsym may allocate (calloc) before the real functions are known; those
 // few requests are served from here and never released.
@@ -82,14 +61,6 @@ UNCHECKED void resolve() {
   if (!real_malloc || !real_calloc || !real_realloc || !real_free) abort();
 }
 
-// True when the allocation about to be made is to fail.
-UNCHECKED bool refuse() {
-  if (mode == kOff) return false;
-  long k = seen++;
-  bool fail = mode == kAfter ? k >= budget : k == budget;
-  if (fail) errno = ENOMEM;
-  return fail;
-}
 }  // namespace
 
 extern "C" {
@@ -154,23 +125,6 @@ UNCHECKED char *strndup(const char *s, size_t limit) __THROW {
 
 bool fail_alloc_supported() {
   return true;
-}
-
-void fail_alloc_after(long n) {
-  budget = n;
-  seen = 0;
-  mode = kAfter;
-}
-
-void fail_alloc_once_after(long n) {
-  budget = n;
-  seen = 0;
-  mode = kOnce;
-}
-
-long fail_alloc_disarm() {
-  mode = kOff;
-  return seen;
 }
 
 #endif

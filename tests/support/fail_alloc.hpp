@@ -1,7 +1,9 @@
 // Allocation failure injection for tests.  Where the platform lets a test
 // binary interpose malloc, calloc, realloc and strdup (Linux, also under the
 // sanitizers), the wrappers in fail_alloc.cpp count allocations and make the
-// chosen one fail.  Elsewhere fail_alloc_supported() is false and tests skip.
+// chosen one fail; on Windows fail_alloc_windows.cpp gets there by patching
+// the import tables.  Elsewhere fail_alloc_supported() is false and tests
+// skip.
 #pragma once
 
 // True when the wrappers are active in this binary.

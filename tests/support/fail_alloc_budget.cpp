@@ -1,0 +1,23 @@
+// Arming and disarming, the same on every platform; the wrappers that
+// consult the budget are platform code.
+#include "fail_alloc_budget.hpp"
+#include "fail_alloc.hpp"
+
+using namespace fail_alloc_budget;
+
+void fail_alloc_after(long n) {
+  budget = n;
+  seen = 0;
+  mode = kAfter;
+}
+
+void fail_alloc_once_after(long n) {
+  budget = n;
+  seen = 0;
+  mode = kOnce;
+}
+
+long fail_alloc_disarm() {
+  mode = kOff;
+  return seen;
+}

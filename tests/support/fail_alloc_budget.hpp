@@ -1,0 +1,32 @@
+// The allocation counter behind fail_alloc.hpp, shared by the platform
+// wrappers (fail_alloc.cpp on Linux, fail_alloc_windows.cpp on Windows).
+#pragma once
+
+#include <errno.h>
+
+// The Linux wrappers run before the sanitizer runtime has set up its shadow
+// memory (it allocates while initialising), so they must not be
+// instrumented themselves.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+#else
+#define UNCHECKED
+#endif
+
+namespace fail_alloc_budget {
+
+enum Mode { kOff, kAfter, kOnce };
+inline Mode mode = kOff;
+inline long budget;  // allocations that succeed before the failure
+inline long seen;    // allocations since arming
+
+// True when the allocation about to be made is to fail.
+UNCHECKED inline bool refuse() {
+  if (mode == kOff) return false;
+  long k = seen++;
+  bool fail = mode == kAfter ? k >= budget : k == budget;
+  if (fail) errno = ENOMEM;
+  return fail;
+}
+
+}  // namespace fail_alloc_budget
