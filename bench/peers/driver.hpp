@@ -47,14 +47,14 @@ int prepare_process(const Settings &s);
 void measure(OpResult &r, const Doc &doc, size_t doc_index, const Settings &s,
              Counts &agreed);
 
-// Runs SELF --peak COLUMN DOC-SPEC in a child and returns its figure in KiB,
+// Runs SELF --peak COLUMN DOC in a child and returns its figure in KiB,
 // or -1 with WHY.
 long long peak_in_child(const std::string &self, const std::string &column,
-                        const std::string &spec, std::string &why);
+                        const std::string &doc_arg, std::string &why);
 // The child's side: prints the peak of one tree load and returns the exit
 // status.
 int peak_child(const Registry &reg, const std::string &column,
-               const std::string &spec);
+               const std::string &doc_arg);
 
 void report(const Registry &reg, const std::vector<Doc> &docs,
             const std::vector<OpResult> &results, const Settings &s, int cpu,

@@ -13,7 +13,7 @@ namespace peers {
 
 struct Doc {
   std::string name;         // row label
-  std::string spec;         // how to get it again in a child process
+  std::string arg;          // how to get it again in a child process
   std::string origin;       // the file, or the generator
   std::string text;         // the bytes; std::string keeps a NUL after them
   bool has_prolog = false;  // starts with "<?xml", a byte-order mark aside
@@ -97,8 +97,8 @@ std::unique_ptr<Runner> make_loaded(const Doc &doc, std::string &why) {
   return std::unique_ptr<Runner>(r.release());
 }
 
-// Corpus (corpus.cpp).  A spec is NAME=PATH for a file, or gen:SHAPE:BYTES
-// for a generated document.
-bool load_doc(const std::string &spec, Doc &doc, std::string &why);
+// Corpus (corpus.cpp).  A document argument is NAME=PATH for a file, or
+// gen:SHAPE:BYTES for a generated document.
+bool load_doc(const std::string &doc_arg, Doc &doc, std::string &why);
 
 }  // namespace peers

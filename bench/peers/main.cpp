@@ -20,7 +20,7 @@ namespace {
 void usage() {
   fprintf(
       stderr,
-      "usage: tarn_peers [options] --doc SPEC...\n"
+      "usage: tarn_peers [options] --doc DOC...\n"
       "  --doc NAME=PATH | gen:SHAPE[:BYTES]   a document (repeatable);\n"
       "        SHAPE is attribute_heavy, text_heavy or deep\n"
       "  --ops LIST     load,sax,save,find,limit (default: all)\n"
@@ -32,7 +32,7 @@ void usage() {
       "  --no-peak      skip the peak-memory processes\n"
       "  --profile S    no report: run each column S seconds on each\n"
       "                 document and nothing else, for perf record\n"
-      "  --peak COLUMN SPEC   (internal) one peak-memory child\n");
+      "  --peak COLUMN DOC    (internal) one peak-memory child\n");
 }
 
 Registry build_registry() {
@@ -129,7 +129,7 @@ int main(int argc, char **argv) {
     return peak_child(reg, argv[2], argv[3]);
 
   Settings s;
-  std::vector<std::string> specs;
+  std::vector<std::string> doc_args;
   bool want[kOpCount];
   for (int i = 0; i < kOpCount; i++) want[i] = true;
   bool peaks = true;
@@ -148,7 +148,7 @@ int main(int argc, char **argv) {
     }
     i++;
     if (!strcmp(a, "--doc"))
-      specs.push_back(v);
+      doc_args.push_back(v);
     else if (!strcmp(a, "--reps"))
       s.reps = atoi(v);
     else if (!strcmp(a, "--sample-ms"))
@@ -171,17 +171,17 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  if (specs.empty() || s.reps < 7 || s.sample_s <= 0) {
+  if (doc_args.empty() || s.reps < 7 || s.sample_s <= 0) {
     usage();
     return 2;
   }
 
   std::vector<Doc> docs;
-  for (const std::string &spec : specs) {
+  for (const std::string &doc_arg : doc_args) {
     Doc d;
     std::string why;
-    if (!load_doc(spec, d, why)) {
-      fprintf(stderr, "tarn_peers: %s: %s\n", spec.c_str(), why.c_str());
+    if (!load_doc(doc_arg, d, why)) {
+      fprintf(stderr, "tarn_peers: %s: %s\n", doc_arg.c_str(), why.c_str());
       return 1;
     }
     docs.push_back(std::move(d));
@@ -223,7 +223,7 @@ int main(int argc, char **argv) {
         if (c.state != Cell::kOk) continue;
         std::string why;
         c.peak_kib =
-            peak_in_child(self, load.columns[i]->column, docs[d].spec, why);
+            peak_in_child(self, load.columns[i]->column, docs[d].arg, why);
         if (c.peak_kib < 0)
           reg.notes.push_back(docs[d].name + ", " + load.columns[i]->column +
                               ": no peak figure (" + why + ")");

@@ -44,10 +44,10 @@ bool reset_high_water_mark() {
 }  // namespace
 
 int peak_child(const Registry &reg, const std::string &column,
-               const std::string &spec) {
+               const std::string &doc_arg) {
   Doc doc;
   std::string why;
-  if (!load_doc(spec, doc, why)) {
+  if (!load_doc(doc_arg, doc, why)) {
     fprintf(stderr, "%s\n", why.c_str());
     return 2;
   }
@@ -83,7 +83,7 @@ int peak_child(const Registry &reg, const std::string &column,
 }
 
 long long peak_in_child(const std::string &self, const std::string &column,
-                        const std::string &spec, std::string &why) {
+                        const std::string &doc_arg, std::string &why) {
   int out[2], err[2];
   if (pipe(out) != 0) return -1;
   if (pipe(err) != 0) {
@@ -97,7 +97,7 @@ long long peak_in_child(const std::string &self, const std::string &column,
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);
-    execl(self.c_str(), self.c_str(), "--peak", column.c_str(), spec.c_str(),
+    execl(self.c_str(), self.c_str(), "--peak", column.c_str(), doc_arg.c_str(),
           (char *)nullptr);
     _exit(127);
   }

@@ -80,7 +80,7 @@ class SaveRunner : public TreeRunner {
   StringWriter w_;
 };
 
-// The query is compiled beforehand, as the "precompiled" asks.
+// The query is compiled beforehand: only its evaluation is timed.
 class FindRunner : public TreeRunner {
  public:
   bool load(const Doc &d, std::string &why) {

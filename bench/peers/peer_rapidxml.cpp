@@ -2,7 +2,9 @@
 // document; the copy (malloc, memcpy, free) is inside its timed region.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <rapidxml.hpp>
+#include <rapidxml_print.hpp>
 
 #include "harness.hpp"
 
@@ -63,9 +65,11 @@ std::unique_ptr<Runner> make_load(const Doc &doc, std::string &) {
   });
 }
 
-class FindRunner : public Runner {
+// Holds the tree, and the copy it lives in, that a save or a search works
+// on.
+class TreeRunner : public Runner {
  public:
-  ~FindRunner() override {
+  ~TreeRunner() override {
     doc_.clear();
     free(copy_);
   }
@@ -73,6 +77,37 @@ class FindRunner : public Runner {
     name_ = d.find_name;
     return parse_copy(doc_, d.text, copy_, why);
   }
+
+ protected:
+  rapidxml::xml_document<> doc_;
+  char *copy_ = nullptr;
+  std::string name_;
+};
+
+// rapidxml::print with its default flags (indenting) into a std::string.
+class SaveRunner : public TreeRunner {
+ public:
+  bool run(Counts *check) override {
+    rapidxml::print(std::back_inserter(out_), doc_, 0);
+    if (out_.empty()) return false;
+    if (!check) return true;
+    check->output = (long long)out_.size();
+    rapidxml::xml_document<> back;
+    char *copy;
+    bool ok = parse_copy(back, out_, copy, why);
+    if (ok) count_tree(&back, *check);
+    back.clear();
+    free(copy);
+    return ok;
+  }
+  void settle() override { std::string().swap(out_); }
+
+ private:
+  std::string out_;
+};
+
+class FindRunner : public TreeRunner {
+ public:
   bool run(Counts *check) override {
     long long n = 0;
     const char *name = name_.c_str();
@@ -82,11 +117,6 @@ class FindRunner : public Runner {
     if (check) check->matches = n;
     return n > 0;
   }
-
- private:
-  rapidxml::xml_document<> doc_;
-  char *copy_ = nullptr;
-  std::string name_;
 };
 
 }  // namespace
@@ -95,11 +125,13 @@ void add_rapidxml(Registry &r) {
   r.libraries.push_back("rapidxml 1.13");
   r.contenders.push_back({"rapidxml", "rapidxml", kLoad, false, make_load});
   r.contenders.push_back(
+      {"rapidxml", "rapidxml", kSave, false, make_loaded<SaveRunner>});
+  r.contenders.push_back(
       {"rapidxml walk", "rapidxml", kFind, false, make_loaded<FindRunner>});
   r.notes.push_back(
       "rapidxml: parse<0> in place on a fresh copy (malloc, memcpy and free "
-      "of the copy are timed with it); no save column, as its printer does "
-      "not compile with current compilers; find by walking the elements.");
+      "of the copy are timed with it); save with rapidxml::print (default "
+      "flags: indenting) into a std::string; find by walking the elements.");
 }
 
 }  // namespace peers
