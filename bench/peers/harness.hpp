@@ -61,6 +61,7 @@ struct Registry {
   std::vector<Contender> contenders;
   std::vector<std::string> libraries;  // "pugixml 1.13", for the report
   std::vector<std::string> notes;      // said under the tables
+  std::string missing;  // peers this build lacks, with their packages
 };
 
 // Each library file adds its contenders; main.cpp calls those built.

@@ -35,39 +35,46 @@ void usage() {
       "  --peak COLUMN DOC    (internal) one peak-memory child\n");
 }
 
+// Notes a peer that this build lacks, with the package that brings it.
+[[maybe_unused]] void lack(Registry &r, const char *what) {
+  if (!r.missing.empty()) r.missing += ", ";
+  r.missing += what;
+}
+
 Registry build_registry() {
   Registry r;
   add_tarn(r);
-  std::string missing;
 #ifdef PEERS_HAVE_PUGIXML
   add_pugixml(r);
 #else
-  missing += " pugixml (libpugixml-dev)";
+  r.missing +=
+      std::string(r.missing.empty() ? "" : ", ") + "pugixml (libpugixml-dev)";
 #endif
 #ifdef PEERS_HAVE_TINYXML2
   add_tinyxml2(r);
 #else
-  missing += " tinyxml2 (libtinyxml2-dev)";
+  r.missing +=
+      std::string(r.missing.empty() ? "" : ", ") + "tinyxml2 (libtinyxml2-dev)";
 #endif
 #ifdef PEERS_HAVE_LIBXML2
   add_libxml2(r);
 #else
-  missing += " libxml2 (libxml2-dev)";
+  r.missing +=
+      std::string(r.missing.empty() ? "" : ", ") + "libxml2 (libxml2-dev)";
 #endif
 #ifdef PEERS_HAVE_EXPAT
   add_expat(r);
 #else
-  missing += " expat (libexpat1-dev)";
+  r.missing +=
+      std::string(r.missing.empty() ? "" : ", ") + "expat (libexpat1-dev)";
 #endif
 #ifdef PEERS_HAVE_RAPIDXML
   add_rapidxml(r);
 #else
-  missing += " rapidxml (librapidxml-dev)";
+  r.missing +=
+      std::string(r.missing.empty() ? "" : ", ") + "rapidxml (librapidxml-dev)";
 #endif
   add_limits(r);
-  if (!missing.empty())
-    r.notes.push_back("Not built, so their columns are left out:" + missing +
-                      ".");
   return r;
 }
 

@@ -264,7 +264,8 @@ void add_tarn(Registry &r) {
       "answering TARN_TEXT where a document has none), one node per word. "
       "SAX loads run under a top element so that text mode makes text nodes. "
       "tarn string: tarnSaveString into a buffer of the right size, measured "
-      "beforehand; tarn alloc: tarnSaveAllocString, freed outside the clock. "
+      "beforehand; tarn alloc: tarnSaveAllocString, freed outside the clock; "
+      "both with the default wrap margin (72). "
       "Find: a tarnFindElement loop with TARN_SCAN_SUBTREE.");
 }
 

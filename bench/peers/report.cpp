@@ -268,7 +268,11 @@ void report(const Registry &reg, const std::vector<Doc> &docs,
   printf("Libraries:");
   for (size_t i = 0; i < reg.libraries.size(); i++)
     printf("%s %s", i ? "," : "", reg.libraries[i].c_str());
-  printf(".\n\nTiming: ");
+  printf(".\n");
+  if (!reg.missing.empty())
+    printf("\nNot built, so their columns are left out: %s.\n",
+           reg.missing.c_str());
+  printf("\nTiming: ");
   if (cpu >= 0)
     printf("pinned to CPU %d; ", cpu);
   else
