@@ -47,32 +47,27 @@ Registry build_registry() {
 #ifdef PEERS_HAVE_PUGIXML
   add_pugixml(r);
 #else
-  r.missing +=
-      std::string(r.missing.empty() ? "" : ", ") + "pugixml (libpugixml-dev)";
+  lack(r, "pugixml (libpugixml-dev)");
 #endif
 #ifdef PEERS_HAVE_TINYXML2
   add_tinyxml2(r);
 #else
-  r.missing +=
-      std::string(r.missing.empty() ? "" : ", ") + "tinyxml2 (libtinyxml2-dev)";
+  lack(r, "tinyxml2 (libtinyxml2-dev)");
 #endif
 #ifdef PEERS_HAVE_LIBXML2
   add_libxml2(r);
 #else
-  r.missing +=
-      std::string(r.missing.empty() ? "" : ", ") + "libxml2 (libxml2-dev)";
+  lack(r, "libxml2 (libxml2-dev)");
 #endif
 #ifdef PEERS_HAVE_EXPAT
   add_expat(r);
 #else
-  r.missing +=
-      std::string(r.missing.empty() ? "" : ", ") + "expat (libexpat1-dev)";
+  lack(r, "expat (libexpat1-dev)");
 #endif
 #ifdef PEERS_HAVE_RAPIDXML
   add_rapidxml(r);
 #else
-  r.missing +=
-      std::string(r.missing.empty() ? "" : ", ") + "rapidxml (librapidxml-dev)";
+  lack(r, "rapidxml (librapidxml-dev)");
 #endif
   add_limits(r);
   return r;
