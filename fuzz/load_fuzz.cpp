@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes through every loader (string, descriptor,
 // stdio stream), tree and SAX mode, with every kind of type callback.  The
 // first byte picks the set-up; the rest is the document.  Besides the
-// sanitizers' checks it compares the sources with each other and saves what
-// loaded.
+// sanitizers' checks it compares the sources with each other, and saves
+// what loaded through every sink and loads it again (save_check.hpp).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "save_check.hpp"
 #include "tarn.h"
 
 #ifdef __linux__
@@ -166,8 +167,8 @@ Outcome load(Source source, const uint8_t *data, size_t size, tarn_type_fn cb,
   Outcome out;
   out.tree = picture(top ? top : r);
   out.events = keeper.events;
-  // What loads can be saved.
-  if (char *saved = tarnSaveAllocString(top ? top : r, nullptr)) free(saved);
+  // What loads saves alike through every sink, and loads again.
+  save_check::check(top ? top : r, cb, with_top, !sax, size);
   if (top) {
     tarnDelete(top);
   } else if (r) {
@@ -186,7 +187,7 @@ Outcome load(Source source, const uint8_t *data, size_t size, tarn_type_fn cb,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   tarnSetErrorCallback(quiet);
-  tarnSetCustomHandlers(parse_custom, nullptr);
+  tarnSetCustomHandlers(parse_custom, save_check::format_custom);
   uint8_t setup = data[0];
   ++data;
   --size;

@@ -1,0 +1,230 @@
+// The saving half of the load fuzz target: every tree that loads is saved
+// through each of the four sinks, which must give the same bytes, and the
+// saved text must load again and save to the same text (a fixed point),
+// whenever the tree's names are ones the reader could have read literally.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "tarn.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace save_check {
+
+// The writer writes names as they are, so a name that the reader built from
+// entity references (a space, a "<", an "&" in a tag name, a declaration
+// that starts like a comment) need not read back the same.  Values are
+// escaped and read back, as long as their bytes are UTF-8 that the decoder
+// takes: a numeric reference beyond 0x1FFFFF is stored by the four-byte rule
+// with a lead byte it refuses, and U+FEFF is dropped when read.
+inline bool readable_utf8(const char *s) {
+  const unsigned char *p = (const unsigned char *)s;
+  while (*p) {
+    int tail = *p < 0x80   ? 0
+               : *p < 0xC0 ? -1
+               : *p < 0xE0 ? 1
+               : *p < 0xF0 ? 2
+               : *p < 0xF8 ? 3
+                           : -1;
+    if (tail < 0) return false;
+    if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
+    for (int i = 1; i <= tail; i++)
+      if ((p[i] & 0xC0) != 0x80) return false;
+    p += tail + 1;
+  }
+  return true;
+}
+
+inline bool plain_bytes(const char *s, const char *stops) {
+  for (; *s; s++)
+    if (strchr(stops, *s)) return false;
+  return true;
+}
+
+// Markup is closed by the first ">" after END; the name must end with END
+// and hold no earlier ">" right after one.
+inline bool closes_once(const char *name, const char *end) {
+  size_t n = strlen(name), e = strlen(end);
+  if (n < e || strcmp(name + n - e, end) != 0) return false;
+  for (size_t k = e; k < n; k++)
+    if (name[k] == '>' && strncmp(name + k - e, end, e) == 0) return false;
+  return true;
+}
+
+inline bool quoted_once(const char *name) {
+  size_t n = strlen(name);
+  return n >= 2 && name[n - 1] == name[0] && !memchr(name + 1, name[0], n - 2);
+}
+
+inline bool readable_element_name(const char *name) {
+  if (!strncmp(name, "!--", 3)) {
+    size_t n = strlen(name);
+    return n > 4 && closes_once(name, "--") && name[n - 3] != '-';
+  }
+  if (!strncmp(name, "![CDATA[", 8))
+    return strlen(name) >= 10 && closes_once(name, "]]");
+  if (name[0] == '?') return closes_once(name, "?");
+  if (name[0] == '!') return plain_bytes(name, "<>&");
+  if (name[0] == '"' || name[0] == '\'') return false;
+  return plain_bytes(name, " \t\r\n<>/&");
+}
+
+inline bool readable_attr_name(const char *name) {
+  if (name[0] == '"' || name[0] == '\'') return quoted_once(name);
+  return name[0] && plain_bytes(name, " \t\r\n=/>?&<");
+}
+
+inline const char *value_text(tarn_node *n) {
+  switch (n->type) {
+    case TARN_TEXT:
+      return n->value.text.string;
+    case TARN_OPAQUE:
+      return n->value.opaque;
+    case TARN_CUSTOM:
+      return n->value.custom.data ? (const char *)n->value.custom.data : "";
+    default:
+      return "";
+  }
+}
+
+// Every name and value in the tree, walked by the links.
+inline bool readable_tree(tarn_node *root) {
+  for (tarn_node *n = root; n;) {
+    if (n->type == TARN_ELEMENT) {
+      const tarn_element_value *e = &n->value.element;
+      if (!readable_element_name(e->name) || !readable_utf8(e->name))
+        return false;
+      for (int i = 0; i < e->attr_count; i++)
+        if (!readable_attr_name(e->attr_list[i].name) ||
+            !readable_utf8(e->attr_list[i].name) ||
+            !readable_utf8(e->attr_list[i].value))
+          return false;
+      if (n->first_child) {
+        n = n->first_child;
+        continue;
+      }
+    } else if (!readable_utf8(value_text(n)) ||
+               (n->type == TARN_TEXT &&
+                !plain_bytes(value_text(n), " \t\r\n"))) {
+      // A word holds no whitespace, but one from a character reference.
+      return false;
+    }
+    while (n != root && !n->next_sibling) n = n->parent;
+    if (n == root) break;
+    n = n->next_sibling;
+  }
+  return true;
+}
+
+// Custom values are written back as the text they were read from, which
+// the fuzz target's parse handler keeps as their data.
+inline char *format_custom(tarn_node *node) {
+  const char *text = (const char *)tarnGetCustom(node);
+  return text ? strdup(text) : nullptr;
+}
+
+// The saved text through one sink, or null for a failed save.
+struct Saved {
+  bool ok = false;
+  std::string text;
+  bool operator==(const Saved &o) const { return ok == o.ok && text == o.text; }
+};
+
+inline Saved via_alloc(tarn_node *node) {
+  Saved s;
+  char *text = tarnSaveAllocString(node, nullptr);
+  // Null is also the answer for an empty output; tarnSaveString tells.
+  s.ok = text || tarnSaveString(node, nullptr, 0, nullptr) == 0;
+  if (text) s.text = text;
+  free(text);
+  return s;
+}
+
+inline Saved via_string(tarn_node *node, size_t cut) {
+  Saved s;
+  int len = tarnSaveString(node, nullptr, 0, nullptr);
+  if (len < 0) return s;
+  std::string buf((size_t)len + 1, 'Z');
+  if (tarnSaveString(node, &buf[0], len + 1, nullptr) != len) abort();
+  if (buf[len] != '\0') abort();
+  s.ok = true;
+  s.text.assign(buf.data(), (size_t)len);
+  // A short buffer holds the first size - 1 bytes and still measures.
+  int size = (int)(cut % ((size_t)len + 2));
+  std::string small((size_t)size + 1, 'Z');
+  if (tarnSaveString(node, &small[0], size, nullptr) != len) abort();
+  if (size > 0 &&
+      small.compare(0, (size_t)size, s.text.substr(0, size - 1) + '\0') != 0)
+    abort();
+  if (small[size] != 'Z') abort();
+  return s;
+}
+
+#ifdef __linux__
+inline std::string read_back(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  lseek(fd, 0, SEEK_SET);
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, n);
+  return text;
+}
+
+inline Saved via_fd(tarn_node *node) {
+  Saved s;
+  int fd = memfd_create("saved", 0);
+  if (fd < 0) abort();
+  s.ok = tarnSaveFd(node, fd, nullptr) == 0;
+  if (s.ok) s.text = read_back(fd);
+  close(fd);
+  return s;
+}
+
+inline Saved via_file(tarn_node *node) {
+  Saved s;
+  int fd = memfd_create("saved", 0);
+  FILE *fp = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+  if (!fp) abort();
+  s.ok = tarnSaveFile(node, fp, nullptr) == 0;
+  fflush(fp);
+  if (s.ok) s.text = read_back(fd);
+  fclose(fp);
+  return s;
+}
+#endif
+
+// Saves ROOT (as loaded with CB, under a top node when WITH_TOP) through
+// every sink; with RELOAD and a readable tree, loads the text again the
+// same way and checks that it saves to the same text.  CUT picks the size
+// of a deliberately short buffer.
+inline void check(tarn_node *root, tarn_type_fn cb, bool with_top, bool reload,
+                  size_t cut) {
+  if (!root) return;
+  Saved s = via_alloc(root);
+  if (!(via_string(root, cut) == s)) abort();
+#ifdef __linux__
+  if (!(via_fd(root) == s)) abort();
+  if (!(via_file(root) == s)) abort();
+#endif
+  if (!reload || !s.ok || !readable_tree(root)) return;
+
+  // Under a top, ROOT is that top and was saved as an element of its own:
+  // it loads again as the only child of the new top.
+  tarn_node *top = with_top ? tarnNewElement(nullptr, "top") : nullptr;
+  tarn_node *again = tarnLoadString(top, s.text.c_str(), cb);
+  if (!again) abort();
+  tarn_node *copy = with_top ? tarnGetFirstChild(again) : again;
+  if (!copy || (with_top && tarnGetNextSibling(copy))) abort();
+  if (!(via_alloc(copy) == s)) abort();
+  tarnDelete(again);
+}
+
+}  // namespace save_check
