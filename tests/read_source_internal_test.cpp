@@ -63,13 +63,16 @@ std::vector<int> decode_with(read_test::Source s, const std::string &input,
     }
     case read_test::Source::Stream: {
       FILE *fp = read_test::stream_with(input);
-      tarn_reader<tarn_stream_source> in(tarn_stream_source{fp});
-      out = drain(in);
-      // After the end nothing more is taken from the stream.
-      long at = ftell(fp);
-      in.get();
-      EXPECT_EQ(ftell(fp), at);
-      *encoding = in.encoding;
+      {
+        tarn_stream_lock lock(fp);
+        tarn_reader<tarn_stream_source> in(tarn_stream_source{fp});
+        out = drain(in);
+        // After the end nothing more is taken from the stream.
+        long at = ftell(fp);
+        in.get();
+        EXPECT_EQ(ftell(fp), at);
+        *encoding = in.encoding;
+      }
       fclose(fp);
       break;
     }

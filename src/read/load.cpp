@@ -20,6 +20,7 @@ tarn_node *load_fd(tarn_node *top, int fd, tarn_type_fn cb,
 tarn_node *load_file(tarn_node *top, FILE *fp, tarn_type_fn cb,
                      tarn_event_fn sax_cb, void *sax_data) {
   if (!fp) return nullptr;
+  tarn_stream_lock lock(fp);
   return tarn_parse_document(top, tarn_stream_source{fp}, cb, sax_cb, sax_data);
 }
 

@@ -166,21 +166,80 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
   }
 };
 
-// A stdio stream, byte by byte with getc; the stream buffers for us.
-struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
+// Where stdio has the unlocked forms, a load takes the stream's lock once
+// and then reads each byte without locking again: the same bytes as getc,
+// for a fraction of the cost.  The lock is recursive, so callbacks on the
+// loading thread may still use the stream.
+#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__)
+#define TARN_STREAM_UNLOCKED 1
+#define tarn_getc getc_unlocked
+#else
+#define TARN_STREAM_UNLOCKED 0
+#define tarn_getc getc
+#endif
+
+// Holds the stream's lock for the duration of one load.
+struct tarn_stream_lock {
   FILE *fp;
+  explicit tarn_stream_lock(FILE *f) : fp(f) {
+#if TARN_STREAM_UNLOCKED
+    flockfile(fp);
+#endif
+  }
+  ~tarn_stream_lock() {
+#if TARN_STREAM_UNLOCKED
+    funlockfile(fp);
+#endif
+  }
+  tarn_stream_lock(const tarn_stream_lock &) = delete;
+  tarn_stream_lock &operator=(const tarn_stream_lock &) = delete;
+};
+
+// A stdio stream, byte by byte; the stream buffers for us.  The caller
+// holds a tarn_stream_lock on it while the source is in use.  The fast path
+// and runs take a byte before they know whether they can use it; one they
+// cannot is held back for the decoder, which is the very next to ask, so no
+// more is taken from the stream than the byte-by-byte path would take.
+struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
+  enum { kNone = -2 };
+  FILE *fp;
+  int held = kNone;  // a byte (or EOF) taken but not yet used
 
   explicit tarn_stream_source(FILE *f) : fp(f) {}
 
-  bool fast(int &) { return false; }
+  TARN_ALWAYS_INLINE bool fast(int &c) {
+    if (held != kNone) return false;
+    int b = tarn_getc(fp);
+    if (b != EOF && (tarn_byte_class.v[b] & TARN_BC_ASCII)) {
+      c = b;
+      return true;
+    }
+    held = b == EOF ? TARN_EOF : b;
+    return false;
+  }
   int take8() {
-    int b = getc(fp);
+    if (held != kNone) {
+      int b = held;
+      held = kNone;
+      return b;
+    }
+    int b = tarn_getc(fp);
     return b == EOF ? TARN_EOF : b;
   }
-  void finish() {}
+  // Holding EOF for good keeps fast() and run() off the stream.
+  void finish() { held = TARN_EOF; }
   template <class Keep>
-  bool run(Keep, tarn_text_buffer &) {
-    return true;
+  TARN_ALWAYS_INLINE bool run(Keep keep, tarn_text_buffer &tb) {
+    if (held != kNone) return true;
+    for (;;) {
+      int b = tarn_getc(fp);
+      if (b == EOF || !keep((unsigned char)b)) {
+        held = b == EOF ? TARN_EOF : b;
+        return true;
+      }
+      if (tb.fill >= tb.limit && !tb.grow()) return false;
+      *tb.fill++ = (char)b;
+    }
   }
 };
 
