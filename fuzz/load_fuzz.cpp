@@ -50,8 +50,8 @@ const tarn_type_fn kCallbacks[] = {
 
 // Retains every third node it is given (not at OPEN: an open element must
 // stay linked, and a kept node inside top would go with top), unlinking it
-// so that its parent's release cannot take it along.  The nodes are
-// released after the load.
+// so that its parent's release cannot take it along.  Some are released
+// during the load, the rest after it.
 struct Keeper {
   std::vector<tarn_node *> kept;
   unsigned count = 0;
@@ -59,6 +59,12 @@ struct Keeper {
   static void on_event(tarn_node *node, tarn_event event, void *data) {
     Keeper *k = static_cast<Keeper *>(data);
     k->events += (char)('0' + event);
+    // Now and then let go of the oldest kept node while the load goes on:
+    // the parser must not rely on the callback's references.
+    if (k->events.size() % 7 == 0 && !k->kept.empty()) {
+      tarnRelease(k->kept.front());
+      k->kept.erase(k->kept.begin());
+    }
     if (!node || event == TARN_EVENT_OPEN || ++k->count % 3) return;
     tarnRemove(node);
     tarnRetain(node);

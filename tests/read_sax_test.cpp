@@ -205,6 +205,49 @@ TEST(SaxRetain, RetainedValueAtTheOutermostLevel) {
   tarnRelease(rec.kept[0]);
 }
 
+// A callback may give up a node it kept at any later event.  The parser
+// still looks at the first node (for the second-root rule) and builds inside
+// a container, so neither may go while the load runs.
+TEST(SaxRetain, CallbackLetsGoOfFirstEarly) {
+  // Keeps the first comment or declaration and lets go of it at the next
+  // event, whatever that is.
+  struct LetGo {
+    tarn_node *kept = nullptr;
+    bool done = false;
+    static void on_event(tarn_node *node, tarn_event e, void *data) {
+      LetGo *g = static_cast<LetGo *>(data);
+      if (g->kept) {
+        tarnRelease(g->kept);
+        g->kept = nullptr;
+        g->done = true;
+      } else if (!g->done &&
+                 (e == TARN_EVENT_COMMENT || e == TARN_EVENT_DIRECTIVE)) {
+        tarnRetain(node);
+        g->kept = node;
+      }
+    }
+  };
+  ErrorCapture errors;
+  LetGo comment;
+  EXPECT_EQ(tarnSAXLoadString(nullptr, "<!--c--> x <a/>", nullptr,
+                              LetGo::on_event, &comment),
+            nullptr);
+  EXPECT_TRUE(comment.done);
+  EXPECT_EQ(errors.messages(),
+            std::vector<std::string>{
+                "<a> cannot be a second root node after <!--c-->"});
+
+  // The container outlives the callback's reference until the end of the
+  // load; then nothing keeps it and nothing is returned.
+  errors.clear();
+  LetGo container;
+  EXPECT_EQ(tarnSAXLoadString(nullptr, "<?x?><a><b>t</b></a>", nullptr,
+                              LetGo::on_event, &container),
+            nullptr);
+  EXPECT_TRUE(container.done);
+  EXPECT_TRUE(errors.messages().empty());
+}
+
 // During DATA the node's parent chain up to top is in place.
 TEST(SaxRetain, ParentsAreLinkedDuringData) {
   struct Chain {

@@ -23,7 +23,7 @@ bool append_decoded(tarn_builder &b, tarn_reader<Src> &in, int c) {
 }
 
 // Reads markup up to the ">" that ENDS accepts (the ">" itself is not
-// stored).  KEEP lets plain bytes that cannot end the markup go in one run.
+// stored).  Bytes other than ">" cannot end it and go in runs.
 template <class Src, class Ends>
 bool read_raw(tarn_builder &b, tarn_reader<Src> &in, Ends ends,
               const char *eof_message) {

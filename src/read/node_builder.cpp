@@ -177,11 +177,12 @@ void tarn_builder::close_parent() {
   tarn_node *closed = parent;
   parent = closed->parent;
   if (closed == container) {
-    // The parser holds no reference to a container any more.
+    // A container's reference went with its delivery; what keeps it now is
+    // the hold on first, given up at the end of the load.
     container = nullptr;
     if (sax_cb) sax_cb(closed, TARN_EVENT_CLOSE, sax_data);
   } else {
-    forget_first(closed, deliver(closed, TARN_EVENT_CLOSE));
+    after_close(closed, deliver(closed, TARN_EVENT_CLOSE));
   }
   if (cb && parent) set_type_for(parent);
 }
@@ -206,7 +207,7 @@ tarn_step tarn_builder::open_element(tarn_node *element, int c) {
     parent = element;
     if (cb) set_type_for(element);
   } else {
-    forget_first(element, deliver(element, TARN_EVENT_CLOSE));
+    after_close(element, deliver(element, TARN_EVENT_CLOSE));
   }
   return TARN_STEP_ON;
 }
@@ -218,6 +219,14 @@ void tarn_builder::drop_element(tarn_node *element) {
   if (sax_cb || !element->parent) tarnDelete(element);
 }
 
+bool tarn_builder::release_first() {
+  if (!first_held) return true;
+  first_held = false;
+  if (tarnRelease(first) != 0) return true;
+  first = nullptr;
+  return false;
+}
+
 tarn_node *tarn_builder::finish() {
   if (parent && parent != top && parent->parent) {
     tarn_error("Missing close tag </%s> under parent <%s>!",
@@ -225,7 +234,12 @@ tarn_node *tarn_builder::finish() {
                tarn_node_label(parent->parent, "null"));
     return fail();
   }
-  return parent ? parent : first;
+  tarn_node *result = parent ? parent : first;
+  // A held first that only the hold kept alive is gone; so is the result
+  // when that was it (a container, say, that the callback let go).
+  tarn_node *held = first_held ? first : nullptr;
+  if (!release_first() && result == held) return nullptr;
+  return result;
 }
 
 tarn_node *tarn_builder::fail() {
@@ -233,12 +247,14 @@ tarn_node *tarn_builder::fail() {
     tarnDelete(first);
     return nullptr;
   }
-  // In SAX mode the parser owns only one reference to each element still
-  // open; whatever the callback retained stays the callback's.
+  // In SAX mode the parser owns one reference to each element still open
+  // and the hold on first; whatever the callback retained stays the
+  // callback's.
   for (tarn_node *node = parent; node && node != top && node != container;) {
     tarn_node *up = node->parent;
     tarnRelease(node);
     node = up;
   }
+  release_first();
   return nullptr;
 }

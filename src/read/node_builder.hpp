@@ -29,6 +29,11 @@ struct tarn_builder {
   tarn_node *parent;
   // The first node made that is still alive.
   tarn_node *first = nullptr;
+  // In SAX mode, whether the parser holds a reference of its own on first.
+  // A delivered node lives on only by the callback's reference, which the
+  // callback may give up at any later event; first (and a container, which
+  // is always first) must not vanish under the parser, so it takes one.
+  bool first_held = false;
   // A processing instruction or declaration that became the parent of the
   // rest of the document.  In SAX mode its reference went with its delivery,
   // so closing it or failing must not release it again.
@@ -87,12 +92,32 @@ struct tarn_builder {
   bool deliver(tarn_node *node, tarn_event event);
   // Refuses a second node at the outermost level.
   bool second_root(const char *name);
-  // Takes up FIRST after a delivery, or forgets it when it was deleted.
+  // After NODE's delivery: it becomes first when first is null and NODE
+  // is still alive.
   void keep_first(tarn_node *node, bool alive) {
-    if (alive && !first) first = node;
+    if (alive && !first) {
+      first = node;
+      hold_first();
+    }
   }
-  void forget_first(tarn_node *node, bool alive) {
-    if (!alive && node == first) first = nullptr;
+  // After the delivery of an element that closed: first is forgotten when
+  // the release deleted it, and held when it outlived the parser's own
+  // reference.
+  void after_close(tarn_node *element, bool alive) {
+    if (element != first) return;
+    if (alive)
+      hold_first();
+    else
+      first = nullptr;
   }
+  void hold_first() {
+    if (sax_cb && !first_held) {
+      tarnRetain(first);
+      first_held = true;
+    }
+  }
+  // Gives up the hold on first at the end of the load; false when that
+  // deleted it.
+  bool release_first();
   void set_type_for(tarn_node *node) { type = (int)cb(node); }
 };
