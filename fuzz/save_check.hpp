@@ -215,6 +215,17 @@ inline void check(tarn_node *root, tarn_type_fn cb, bool with_top, bool reload,
   if (!(via_file(root) == s)) abort();
 #endif
   if (!reload || !s.ok || !readable_tree(root)) return;
+  // An instruction or declaration holding the document is written without
+  // an end tag, so an opaque or custom run after its last element ends the
+  // input on reading and is dropped (a word of text still ends at the final
+  // newline).
+  if (!with_top && root->type == TARN_ELEMENT &&
+      (root->value.element.name[0] == '?' ||
+       root->value.element.name[0] == '!') &&
+      root->last_child &&
+      (root->last_child->type == TARN_OPAQUE ||
+       root->last_child->type == TARN_CUSTOM))
+    return;
 
   // Under a top, ROOT is that top and was saved as an element of its own:
   // it loads again as the only child of the new top.
