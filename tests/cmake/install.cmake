@@ -1,8 +1,10 @@
 # An installed tarn works for a client: pkg-config and find_package(tarn).
-# Host Linux only (it runs what it builds).
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
+# Linux only (it runs what it builds), i386 included.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(_tarn_client_flags "")
-  if(TARN_SANITIZE)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_tarn_client_flags "-m32")
+  elseif(TARN_SANITIZE)
     # An instrumented library needs the sanitizer runtime in the client.
     set(_tarn_client_flags "-fsanitize=address,undefined")
   endif()
