@@ -222,8 +222,10 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
 
     if (!read_name(element, in, c, bufs.name, c)) return -1;
     const char *name = bufs.name.text();
-    // A repeated name fails the tag without a message.
-    if (tarnElementGetAttr(element, name)) return -1;
+    // A repeated name fails the tag without a message.  (The first name of
+    // a tag cannot be one.)
+    if (element->value.element.attr_count && tarnElementGetAttr(element, name))
+      return -1;
 
     while (tarn_is_blank(c)) c = in.get();
     if (c != '=') {
