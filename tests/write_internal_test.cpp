@@ -3,6 +3,7 @@
 // stand-in for the platform's write to show partial and empty writes.
 #include <float.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -129,6 +130,31 @@ TEST_F(WriterTest, WhitespaceColumns) {
   answer = nullptr;
   EXPECT_EQ((tarn_emit_ws<Spy, spy_put>(a, &spy, cb, 0, 9)), 9);
   EXPECT_EQ(spy.out, "");
+}
+
+// A line longer than an int can count keeps its column at INT_MAX; one that
+// wrapped round to a negative column would read as a refused byte.
+TEST_F(WriterTest, ColumnsSaturateWhereTheyWouldOverflow) {
+  tarnSetWrapMargin(0);  // no line break brings the column back to 0
+  tarn_node *text = keep(tarnNewText(nullptr, 1, "x"));
+  tarn_node *e = element("e");
+  tarnElementSetAttr(e, "f", nullptr);
+  tarn_node *pair = element("n");
+  tarnNewInteger(pair, 1);
+  tarnNewInteger(pair, 2);
+  struct Case {
+    tarn_node *node;
+    const char *out;
+  } cases[] = {
+      {text, " x"},    // the separator's space
+      {e, "<e f />"},  // the space before an attribute
+      {pair->last_child, " 2"},
+  };
+  for (const Case &c : cases) {
+    Emitted got = emit(c.node, nullptr, INT_MAX);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.column, INT_MAX) << c.out;
+  }
 }
 
 TEST_F(WriterTest, AttributesEscapeValuesAndWrapByStoredWidth) {

@@ -145,7 +145,7 @@ TARN_WRITE_INLINE int tarn_emit_separator(S *sink, int column,
                                           const tarn_global_state *g) {
   bool wrap = g->wrap_margin > 0 && column > g->wrap_margin;
   if (!tarn_put_byte<S, Put>(wrap ? '\n' : ' ', sink)) return -1;
-  return wrap ? 0 : column + 1;
+  return wrap ? 0 : tarn_column_add(column, 1);
 }
 
 // Value text, escaped, from COLUMN; the column after it, or -1.
@@ -264,7 +264,7 @@ TARN_WRITE_INLINE int tarn_emit_attr(const tarn_attr *attr, S *sink, int column,
        tarn_emit_escaped<S, Put>(attr->value, sink) < 0 ||
        !tarn_put_byte<S, Put>('"', sink)))
     return -1;
-  return tarn_column_add(wrap ? 0 : column + 1, width);
+  return tarn_column_add(wrap ? 0 : tarn_column_add(column, 1), width);
 }
 
 // The open tag with its attributes, and for an element without children
