@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -107,13 +109,35 @@ inline std::string dump_children(const tarn_node *parent) {
   return out;
 }
 
-// A temporary file holding BYTES, positioned at its start.  tmpfile() may
-// fail for a moment while other test programs create and delete temporary
-// files at the same time (under wine: EACCES on a name whose file is still
-// being deleted), so it is asked again a few times.
+#ifdef _WIN32
+// The Windows runtime's tmpfile() picks a free name, lets go of it and opens
+// it later without exclusion: test programs running side by side (under wine
+// at least) then share one file, or fail with EACCES while the other's copy
+// is being deleted.  So the name is made here, unique to the process, and
+// created exclusively; _O_TEMPORARY removes the file when it is closed.
+inline FILE *temporary_file() {
+  static unsigned serial;
+  const char *dir = getenv("TARN_TEST_TMP");
+  char name[1024];
+  for (int tries = 0; tries < 100; ++tries) {
+    snprintf(name, sizeof name, "%s/tarn-%d-%u.tmp", dir ? dir : ".", _getpid(),
+             serial++);
+    int fd =
+        _open(name, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+              _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return _fdopen(fd, "w+b");
+  }
+  return nullptr;
+}
+#else
+inline FILE *temporary_file() {
+  return tmpfile();
+}
+#endif
+
+// A temporary file holding BYTES, positioned at its start.
 inline FILE *stream_with(const std::string &bytes) {
-  FILE *fp = tmpfile();
-  for (int retry = 0; !fp && retry < 50; ++retry) fp = tmpfile();
+  FILE *fp = temporary_file();
   if (!fp) return nullptr;
   fwrite(bytes.data(), 1, bytes.size(), fp);
   rewind(fp);
