@@ -154,7 +154,15 @@ BENCHMARK(BM_IndexLookupAllAtDepth)->Unit(benchmark::kMicrosecond);
 
 // ----------------------------------------------- a million of one name
 
-enum Keys { kNoKey, kAscending, kDescending, kRandom, kFewValues, kSameValue };
+enum Keys {
+  kNoKey,
+  kAscending,
+  kDescending,
+  kRandom,
+  kFewValues,
+  kSameValue,
+  kFirstOutOfPlace
+};
 
 // ROOT "items" with N children "item", each with an id of the given shape
 // (none for kNoKey); built once per shape and size.
@@ -184,6 +192,9 @@ tarn_node *items(Keys keys, int n) {
         break;
       case kSameValue:
         snprintf(id, sizeof id, "same");
+        break;
+      case kFirstOutOfPlace:  // ascending but for the first, the largest
+        snprintf(id, sizeof id, "%08d", i == 0 ? n : i);
         break;
     }
     tarnElementSetAttr(item, "id", id);
@@ -216,6 +227,7 @@ ONE_NAME(ascending_id, kAscending, "item", "id");
 ONE_NAME(descending_id, kDescending, "item", "id");
 ONE_NAME(few_ids, kFewValues, "item", "id");
 ONE_NAME(random_id, kRandom, "item", "id");
+ONE_NAME(first_id_out_of_place, kFirstOutOfPlace, "item", "id");
 
 // A fresh lookup by name alone lands amid a million equal entries and must
 // find the first of them.

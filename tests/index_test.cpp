@@ -219,6 +219,32 @@ TEST(IndexSort, UnfilteredIndexOrdersByNameWithTiesAsTheReference) {
   }
 }
 
+// Ids in order but for one entry out of place, all distinct: the slowest
+// case of the step, which the sort finishes another way once it has done
+// enough work.  Without ties only the sorted order is right.
+TEST(IndexSort, NearlyOrderedDistinctKeysAsTheReference) {
+  const int n = 1000;
+  for (int misplaced : {0, n / 2, n - 1}) {
+    for (int id : {0, n + 1}) {
+      tarn_node *root = el(nullptr, "m");
+      for (int i = 0; i < n; i++) {
+        char value[16];
+        snprintf(value, sizeof value, "%06d", i == misplaced ? id : i + 1);
+        // A second name at the end turns it into a two-part key.
+        el(root, i < n - 10 ? "e" : "f", "k", value);
+      }
+      SCOPED_TRACE("entry " + std::to_string(misplaced) + " has id " +
+                   std::to_string(id));
+      for (const char *element : {"e", (const char *)nullptr}) {
+        tarn_index *index = tarnIndexNew(root, element, "k");
+        EXPECT_EQ(entries(index), ref_index(root, element, "k"));
+        tarnIndexDelete(index);
+      }
+      tarnDelete(root);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(IndexNew, HoldsTheFilteredElementsBelowTheTop) {

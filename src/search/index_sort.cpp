@@ -34,6 +34,16 @@
 // ranges are taken does not change the result.  Taking the smaller side
 // first keeps the stack within log2(count) entries.
 //
+// That still leaves the step quadratic on input that is in order but for a
+// few entries, such as ascending ids with one record out of place: each
+// step then splits off a single entry.  Ties are the only reason to follow
+// the step at all, so once the work done passes a multiple of n log n, a
+// range about to be split is sorted on the side by heapsort; when no two of
+// its entries compare equal, that is the one order the step could reach and
+// the range is done.  When there are ties the step goes on, and the next
+// such try waits until the work has doubled, which keeps the tries within
+// the cost of the step itself.
+//
 // The step only ever asks whether one entry sorts before, with or after
 // another, so it may as well ask a copy of the keys: each entry's name and
 // value pointers with their first eight bytes packed into an integer, in one
@@ -55,15 +65,21 @@ template <class Entry, class Order>
 class Sorter {
  public:
   Sorter(Entry *entries, Order order) : e_(entries), order_(order) {}
+  ~Sorter() { free(scratch_); }
+  Sorter(const Sorter &) = delete;
+  Sorter &operator=(const Sorter &) = delete;
 
   void sort(int left, int right) {
     // With d ranges pending, the range being worked on holds at most
     // count / 2^d entries, so one slot per bit of an int is enough.
     Range pending[8 * sizeof(int)];
     int depth = 0;
+    // Random input takes about 1.4 n log2 n; documents measured up to 4.5.
+    budget_ = 4 * (int64_t)(right - left + 1) * (log2_floor(right - left) + 2);
     for (;;) {
       while (left < right) {
         if (settle_if_monotonic(left, right)) break;
+        if (work_ > budget_ && settle_if_distinct(left, right)) break;
         bool moved;
         int j = partition(left, right, &moved);
         if (j == left) {
@@ -119,10 +135,77 @@ class Sorter {
     for (; left < right; left++, right--) swap(left, right);
   }
 
+  static int log2_floor(int n) {
+    int bits = 0;
+    while (n > 1) n >>= 1, bits++;
+    return bits;
+  }
+
+  // Sorts a copy of [left, right]; when no two entries tie it is the result
+  // and replaces the range.  Otherwise the range is left as it was.
+  bool settle_if_distinct(int left, int right) {
+    const int n = right - left + 1;
+    // Ties often sit side by side after a few steps: a linear look finds
+    // them without the sort.
+    work_ += n;
+    for (int k = left; k < right; k++) {
+      if (cmp(e_[k], e_[k + 1]) == 0) {
+        budget_ = 2 * work_;
+        return false;
+      }
+    }
+    if (n > scratch_size_) {
+      void *grown = realloc(scratch_, (size_t)n * sizeof(Entry));
+      if (!grown) {
+        // No room: the step alone will do, slow or not; never ask again.
+        budget_ = INT64_MAX;
+        return false;
+      }
+      scratch_ = static_cast<Entry *>(grown);
+      scratch_size_ = n;
+    }
+    for (int k = 0; k < n; k++) scratch_[k] = e_[left + k];
+    heap_sort(scratch_, n);
+    work_ += 2 * (int64_t)n * (log2_floor(n) + 1);
+    for (int k = 0; k + 1 < n; k++) {
+      if (cmp(scratch_[k], scratch_[k + 1]) == 0) {
+        budget_ = 2 * work_;
+        return false;
+      }
+    }
+    for (int k = 0; k < n; k++) e_[left + k] = scratch_[k];
+    return true;
+  }
+
+  void heap_sort(Entry *a, int n) const {
+    for (int k = n / 2 - 1; k >= 0; k--) sift_down(a, k, n);
+    for (int end = n - 1; end > 0; end--) {
+      Entry t = a[0];
+      a[0] = a[end];
+      a[end] = t;
+      sift_down(a, 0, end);
+    }
+  }
+
+  // Moves a[k] down the heap a[0, n) until no child is greater.
+  void sift_down(Entry *a, int k, int n) const {
+    Entry v = a[k];
+    // k < n / 2 exactly when k has a child, and 2k + 1 cannot overflow.
+    while (k < n / 2) {
+      int c = 2 * k + 1;
+      if (c + 1 < n && cmp(a[c], a[c + 1]) < 0) c++;
+      if (cmp(v, a[c]) >= 0) break;
+      a[k] = a[c];
+      k = c;
+    }
+    a[k] = v;
+  }
+
   // One partition step, exactly as the order of ties depends on it;
   // returns where j ended and whether the pivot went there.
   int partition(int left, int right, bool *moved) {
     Entry pivot = e_[left];
+    work_ += right - left + 1;
     int i = left, j = right;
     while (i < j) {
       while (i < right && cmp(e_[i], pivot) <= 0) i++;
@@ -164,6 +247,10 @@ class Sorter {
 
   Entry *e_;
   Order order_;
+  // Entries the partition steps have swept, against the budget for them.
+  int64_t work_ = 0, budget_ = 0;
+  Entry *scratch_ = nullptr;
+  int scratch_size_ = 0;
 };
 
 // The first eight bytes of S as a big-endian integer, zero after the end:
