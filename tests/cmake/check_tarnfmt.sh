@@ -14,9 +14,9 @@ fail() {
   status=1
 }
 
-for spec in "invoice:" "config:" "notes:" "notes-text:--indent 4 --text --wrap 30"; do
-  name=${spec%%:*}
-  opts=${spec#*:}
+for case_ in "invoice:" "config:" "notes:" "notes-text:--indent 4 --text --wrap 30"; do
+  name=${case_%%:*}
+  opts=${case_#*:}
   out=$work/$name.out
   # $opts is split into words on purpose.
   "$@" $opts <"$samples/${name%-text}.xml" >"$out" || fail "$name: exit status $?"
