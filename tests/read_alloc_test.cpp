@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "error_capture.hpp"
 #include "fail_alloc.hpp"
 #include "read_support.hpp"
 #include "tarn.h"
@@ -162,6 +163,34 @@ TEST(AllocFailureMessages, TextBufferAndGrowth) {
   ASSERT_EQ(message_count, 1);
   EXPECT_STREQ(messages[0], "Unable to allocate memory for name!");
   tarnSetErrorCallback(nullptr);
+}
+
+// An attribute that cannot be stored fails the load: a tree without it
+// would be lost data reported as success.  One allocation fails at a time,
+// so every other step goes through and the message is the attribute's own.
+TEST(AllocFailureMessages, AttributeThatCannotBeStoredFailsTheLoad) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation interposing";
+  const char kLost[] =
+      "Unable to allocate memory for attribute 'y' in element a!";
+  int attribute_failures = 0;
+  for (long n = 0;; ++n) {
+    ErrorCapture errors;
+    fail_alloc_once_after(n);
+    tarn_node *r = tarnLoadString(nullptr, "<a x='1' y='2'/>", nullptr);
+    bool failed_one = fail_alloc_disarm() > n;
+    if (!failed_one) {
+      EXPECT_EQ(dump(r), "<a x=\"1\" y=\"2\">");
+      tarnDelete(r);
+      break;
+    }
+    EXPECT_EQ(r, nullptr) << n << ": " << dump(r);
+    tarnDelete(r);
+    ASSERT_EQ(errors.messages().size(), 1u) << n;
+    if (errors.messages()[0] == kLost) ++attribute_failures;
+    ASSERT_LT(n, 1000) << "the load never completed";
+  }
+  // At least the value copy and the store itself can fail for y.
+  EXPECT_GE(attribute_failures, 2);
 }
 
 }  // namespace

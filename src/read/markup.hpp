@@ -176,6 +176,24 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
   }
 }
 
+// Stores attribute NAME with a copy of VALUE on ELEMENT; false (reported)
+// when memory is short.
+inline bool store_attr(tarn_node *element, const char *name,
+                       tarn_text_buffer &value) {
+  size_t n = value.length();
+  char *copy = (char *)malloc(n + 1);
+  if (!copy) {
+    tarn_error("Unable to allocate memory for attribute '%s' in element %s!",
+               name, element->value.element.name);
+    return false;
+  }
+  memcpy(copy, value.base, n);
+  copy[n] = '\0';
+  if (tarn_attr_store(element, name, copy) == 0) return true;
+  free(copy);
+  return false;
+}
+
 // After "/" or "?" only ">" may follow.  Returns the character that ends
 // the tag, or -1.
 template <class Src>
@@ -241,9 +259,9 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
       return -1;
     }
     if (!read_value(element, in, bufs.value, c)) return -1;
-    // A refusal (reported by the tree when memory is short) does not end
-    // the tag.
-    tarnElementSetAttr(element, name, bufs.value.text());
+    // An attribute that cannot be stored fails the tag: a load that went on
+    // without it would report lost data as success.
+    if (!store_attr(element, name, bufs.value)) return -1;
 
     if (c == '/' || c == '?') return close_tag(element, in, c);
     if (c == '>') return c;
