@@ -5,9 +5,10 @@
 #include "search/search.hpp"
 
 // The top node bounds the walk: its siblings and ancestors are never
-// reached, and the top itself is never returned.
-tarn_node *tarnWalkNext(tarn_node *node, tarn_node *top, int descend) {
-  if (!node) return nullptr;
+// reached, and the top itself is never returned.  Inline so that the search
+// loop below runs without a call per node.
+static inline tarn_node *walk_next(tarn_node *node, tarn_node *top,
+                                   int descend) {
   // Any non-zero mode descends, whatever its sign.
   if (descend && node->first_child) return node->first_child;
   if (node == top) return nullptr;
@@ -15,6 +16,11 @@ tarn_node *tarnWalkNext(tarn_node *node, tarn_node *top, int descend) {
   for (tarn_node *up = node->parent; up && up != top; up = up->parent)
     if (up->next_sibling) return up->next_sibling;
   return nullptr;
+}
+
+tarn_node *tarnWalkNext(tarn_node *node, tarn_node *top, int descend) {
+  if (!node) return nullptr;
+  return walk_next(node, top, descend);
 }
 
 tarn_node *tarnWalkPrev(tarn_node *node, tarn_node *top, int descend) {
@@ -28,10 +34,18 @@ tarn_node *tarnWalkPrev(tarn_node *node, tarn_node *top, int descend) {
   return node->parent == top ? nullptr : node->parent;
 }
 
+// strcmp(a, b) == 0 without the call: element names are short and most
+// differ from the one sought in their first byte.
+static inline bool same_name(const char *a, const char *b) {
+  for (; *a == *b; a++, b++)
+    if (!*a) return true;
+  return false;
+}
+
 static bool element_matches(const tarn_node *node, const char *element,
                             const char *attr, const char *value) {
   if (node->type != TARN_ELEMENT || !node->value.element.name) return false;
-  if (element && strcmp(element, node->value.element.name) != 0) return false;
+  if (element && !same_name(element, node->value.element.name)) return false;
   if (!attr) return true;
   // A valueless attribute reads as null and so never passes the test.
   const char *found = tarnElementGetAttr(const_cast<tarn_node *>(node), attr);
@@ -43,8 +57,8 @@ static bool element_matches(const tarn_node *node, const char *element,
 tarn_node *tarnFindElement(tarn_node *node, tarn_node *top, const char *element,
                            const char *attr, const char *value, int descend) {
   if (!node || !top || (value && !attr)) return nullptr;
-  for (tarn_node *c = tarnWalkNext(node, top, descend); c;
-       c = descend == TARN_SCAN_SUBTREE ? tarnWalkNext(c, top, descend)
+  for (tarn_node *c = walk_next(node, top, descend); c;
+       c = descend == TARN_SCAN_SUBTREE ? walk_next(c, top, descend)
                                         : c->next_sibling)
     if (element_matches(c, element, attr, value)) return c;
   return nullptr;
