@@ -17,6 +17,7 @@
 #include <stdio.h>
 
 #include "read.hpp"
+#include "state/stream_lock.hpp"
 #include "text_buffer.hpp"
 
 // A NUL-terminated string.  A zero byte (UTF-8) or a zero unit (UTF-16) ends
@@ -164,35 +165,6 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
     buf->cursor = s;
     return grown;
   }
-};
-
-// Where stdio has the unlocked forms, a load takes the stream's lock once
-// and then reads each byte without locking again: the same bytes as getc,
-// for a fraction of the cost.  The lock is recursive, so callbacks on the
-// loading thread may still use the stream.
-#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__)
-#define TARN_STREAM_UNLOCKED 1
-#define tarn_getc getc_unlocked
-#else
-#define TARN_STREAM_UNLOCKED 0
-#define tarn_getc getc
-#endif
-
-// Holds the stream's lock for the duration of one load.
-struct tarn_stream_lock {
-  FILE *fp;
-  explicit tarn_stream_lock(FILE *f) : fp(f) {
-#if TARN_STREAM_UNLOCKED
-    flockfile(fp);
-#endif
-  }
-  ~tarn_stream_lock() {
-#if TARN_STREAM_UNLOCKED
-    funlockfile(fp);
-#endif
-  }
-  tarn_stream_lock(const tarn_stream_lock &) = delete;
-  tarn_stream_lock &operator=(const tarn_stream_lock &) = delete;
 };
 
 // A stdio stream, byte by byte; the stream buffers for us.  The caller

@@ -60,6 +60,7 @@ char *tarnSaveAllocString(tarn_node *node, tarn_gap_fn cb) {
 
 int tarnSaveFile(tarn_node *node, FILE *fp, tarn_gap_fn cb) {
   if (!node || !fp) return -1;
+  tarn_stream_lock lock(fp);
   return tarn_save_via<FILE, tarn_sink_file_put>(node, fp, cb);
 }
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "state/fd_buffer.hpp"
+#include "state/stream_lock.hpp"
 #include "write/writer.hpp"
 
 // The caller's buffer.  LENGTH counts every byte offered, also those past
@@ -29,9 +30,10 @@ inline int tarn_sink_string_put(int ch, tarn_string_sink *sink) {
   return 0;
 }
 
-// The caller's stdio stream; its own buffering applies.
+// The caller's stdio stream; its own buffering applies.  The save holds a
+// tarn_stream_lock on it, so each byte goes in without locking again.
 inline int tarn_sink_file_put(int ch, FILE *fp) {
-  return putc((unsigned char)ch, fp) == EOF ? -1 : 0;
+  return tarn_putc((unsigned char)ch, fp) == EOF ? -1 : 0;
 }
 
 // Hands the bytes gathered in BUF to its descriptor through WRITE, going on
