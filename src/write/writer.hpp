@@ -73,8 +73,11 @@ constexpr tarn_byte_set tarn_make_text_stops() {
 
 inline constexpr tarn_byte_set tarn_text_stops = tarn_make_text_stops();
 
-// Writes TEXT escaped, up to its end or to the first byte equal to STOP (0:
-// the end only); the number of bytes of TEXT consumed, or -1.
+// Writes TEXT escaped ("&", "<", ">" and the double quote as named
+// entities; every other byte, UTF-8 included, unchanged), up to its end or
+// to the first byte equal to STOP (0: the end only); the number of bytes of
+// TEXT consumed, or -1.  With no STOP that is its length, which the callers
+// use for the column instead of measuring the text apart.
 template <class S, int (*Put)(int, S *)>
 TARN_WRITE_INLINE ptrdiff_t tarn_put_escaped(const char *text, char stop,
                                              S *sink) {
@@ -96,27 +99,21 @@ TARN_WRITE_INLINE ptrdiff_t tarn_put_escaped(const char *text, char stop,
   return p - text;
 }
 
-// Text with "&", "<", ">" and the double quote as named entities; every
-// other byte, UTF-8 included, unchanged.  0 or -1.
-template <class S, int (*Put)(int, S *)>
-TARN_WRITE_INLINE int tarn_emit_escaped(const char *text, S *sink) {
-  return tarn_put_escaped<S, Put>(text, 0, sink) < 0 ? -1 : 0;
-}
-
 // An element or attribute name.  The reader keeps the quotes of a quoted
 // attribute name, so such a name is written as the opening quote, the
 // escaped bytes up to the matching quote (or the end), and the opening
-// quote again; whatever follows the closing quote is dropped.  0 or -1.
+// quote again; whatever follows the closing quote is dropped.  The length
+// of the stored name, which the column counts, or -1.
 template <class S, int (*Put)(int, S *)>
-TARN_WRITE_INLINE int tarn_emit_name(const char *name, S *sink) {
+TARN_WRITE_INLINE ptrdiff_t tarn_emit_name(const char *name, S *sink) {
   char quote = name[0];
-  if (quote != '"' && quote != '\'')
-    return tarn_put_raw<S, Put>(name, sink) < 0 ? -1 : 0;
-  if (!tarn_put_byte<S, Put>(quote, sink) ||
-      tarn_put_escaped<S, Put>(name + 1, quote, sink) < 0 ||
-      !tarn_put_byte<S, Put>(quote, sink))
-    return -1;
-  return 0;
+  if (quote != '"' && quote != '\'') return tarn_put_raw<S, Put>(name, sink);
+  if (!tarn_put_byte<S, Put>(quote, sink)) return -1;
+  ptrdiff_t inner = tarn_put_escaped<S, Put>(name + 1, quote, sink);
+  if (inner < 0 || !tarn_put_byte<S, Put>(quote, sink)) return -1;
+  // Only the rare quoted name is measured apart from its writing.
+  const char *rest = name + 1 + inner;
+  return (rest - name) + (ptrdiff_t)strlen(rest);
 }
 
 // The whitespace callback's text for NODE at POSITION, unescaped.  A newline
@@ -246,25 +243,36 @@ inline bool tarn_is_markup_name(const char *name) {
   return name[0] == '!' || name[0] == '?';
 }
 
+// Whether an attribute's width (below) exceeds LIMIT.  The full width
+// comes from writing the strings; only this test measures them first.
+inline bool tarn_attr_wider_than(const char *name, const char *value,
+                                 size_t limit) {
+  size_t width = strlen(name);
+  if (width > limit) return true;
+  return value && strlen(value) + 3 > limit - width;
+}
+
 // An attribute's width counts stored bytes, not the escaped output.  It
 // wraps to column 0 when it would end past the margin.
 template <class S, int (*Put)(int, S *)>
 TARN_WRITE_INLINE int tarn_emit_attr(const tarn_attr *attr, S *sink, int column,
                                      const tarn_global_state *g) {
   const char *name = tarn_text_or_empty(attr->name);
-  size_t width = strlen(name) + (attr->value ? strlen(attr->value) + 3 : 0);
   int margin = g->wrap_margin;
-  bool wrap =
-      margin > 0 && (column > margin || width > (size_t)(margin - column));
-  if (!tarn_put_byte<S, Put>(wrap ? '\n' : ' ', sink) ||
-      tarn_emit_name<S, Put>(name, sink) < 0)
-    return -1;
-  if (attr->value &&
-      (!tarn_put_byte<S, Put>('=', sink) || !tarn_put_byte<S, Put>('"', sink) ||
-       tarn_emit_escaped<S, Put>(attr->value, sink) < 0 ||
-       !tarn_put_byte<S, Put>('"', sink)))
-    return -1;
-  return tarn_column_add(wrap ? 0 : tarn_column_add(column, 1), width);
+  bool wrap = margin > 0 && (column > margin ||
+                             tarn_attr_wider_than(name, attr->value,
+                                                  (size_t)(margin - column)));
+  if (!tarn_put_byte<S, Put>(wrap ? '\n' : ' ', sink)) return -1;
+  ptrdiff_t width = tarn_emit_name<S, Put>(name, sink);
+  if (width < 0) return -1;
+  if (attr->value) {
+    if (!tarn_put_byte<S, Put>('=', sink) || !tarn_put_byte<S, Put>('"', sink))
+      return -1;
+    ptrdiff_t len = tarn_put_escaped<S, Put>(attr->value, 0, sink);
+    if (len < 0 || !tarn_put_byte<S, Put>('"', sink)) return -1;
+    width += len + 3;
+  }
+  return tarn_column_add(wrap ? 0 : tarn_column_add(column, 1), (size_t)width);
 }
 
 // The open tag with its attributes, and for an element without children
@@ -277,10 +285,11 @@ TARN_WRITE_INLINE int tarn_emit_open(tarn_node *node, S *sink, tarn_gap_fn cb,
   const char *name = tarn_text_or_empty(e->name);
   column = tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_BEFORE_OPEN, column);
   if (column < 0 || !tarn_put_byte<S, Put>('<', sink)) return -1;
-  if (tarn_is_verbatim_name(name) ? tarn_put_raw<S, Put>(name, sink) < 0
-                                  : tarn_emit_name<S, Put>(name, sink) < 0)
-    return -1;
-  column = tarn_column_add(column, strlen(name) + 1);
+  ptrdiff_t name_len = tarn_is_verbatim_name(name)
+                           ? tarn_put_raw<S, Put>(name, sink)
+                           : tarn_emit_name<S, Put>(name, sink);
+  if (name_len < 0) return -1;
+  column = tarn_column_add(column, (size_t)name_len + 1);
   for (int i = 0; i < e->attr_count; i++) {
     column = tarn_emit_attr<S, Put>(&e->attr_list[i], sink, column, g);
     if (column < 0) return -1;
@@ -302,11 +311,11 @@ TARN_WRITE_INLINE int tarn_emit_close(tarn_node *node, S *sink, tarn_gap_fn cb,
   if (tarn_is_markup_name(name)) return column;
   column = tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_BEFORE_CLOSE, column);
   if (column < 0 || !tarn_put_byte<S, Put>('<', sink) ||
-      !tarn_put_byte<S, Put>('/', sink) ||
-      tarn_emit_escaped<S, Put>(name, sink) < 0 ||
-      !tarn_put_byte<S, Put>('>', sink))
+      !tarn_put_byte<S, Put>('/', sink))
     return -1;
-  column = tarn_column_add(column, strlen(name) + 3);
+  ptrdiff_t name_len = tarn_put_escaped<S, Put>(name, 0, sink);
+  if (name_len < 0 || !tarn_put_byte<S, Put>('>', sink)) return -1;
+  column = tarn_column_add(column, (size_t)name_len + 3);
   return tarn_emit_ws<S, Put>(node, sink, cb, TARN_GAP_AFTER_CLOSE, column);
 }
 
