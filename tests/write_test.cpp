@@ -662,6 +662,66 @@ TEST_F(SaveTest, MatchesARecursiveWriterOnRandomTrees) {
   }
 }
 
+// Texts of sixteen bytes and more may be written a block at a time: a stop
+// byte at any offset of a block, texts that end just before, at and after a
+// block, and the cut end of a buffer must all come out as byte by byte.
+std::string long_text(size_t length, size_t stop_at, char stop) {
+  std::string text;
+  for (size_t i = 0; i < length; i++) text += (char)('a' + i % 26);
+  if (stop_at < length) text[stop_at] = stop;
+  return text;
+}
+
+TEST_F(SaveTest, LongTextsAtEveryStopPosition) {
+  for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 50u}) {
+    for (char stop : std::string("&<>\"'")) {
+      for (size_t at = 0; at <= length; at++) {  // at == length: no stop
+        std::string text = long_text(length, at, stop);
+        Tree t(tarnNewElement(nullptr, "e"));
+        tarnElementSetAttr(t.root, "v", text.c_str());
+        tarnNewOpaque(t.root, text.c_str());
+        for (int margin : {72, 0}) {
+          tarnSetWrapMargin(margin);
+          ASSERT_EQ(save_alloc(t.root), reference_save(t.root, nullptr))
+              << length << " " << stop << " " << at << " margin " << margin;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SaveTest, LongTextsInEverySinkAndEveryCut) {
+  // Texts of every length up to 70 with stops spread over them, enough of
+  // them for several descriptor blocks and a second allocating pass, so
+  // that block ends fall at every offset of a text.
+  Tree t(tarnNewElement(nullptr, "r"));
+  for (size_t i = 0; i < 600; i++) {
+    std::string text = long_text(i % 71, (i * 7) % 53, "&<>\"'"[i % 5]);
+    tarn_node *e = tarnNewElement(t.root, "e");
+    tarnElementSetAttr(e, "v", text.c_str());
+    tarnNewOpaque(e, text.c_str());
+  }
+  std::string expect = reference_save(t.root, nullptr);
+  ASSERT_GT(expect.size(), 3u * 8192);
+  EXPECT_EQ(save_alloc(t.root), expect);
+  EXPECT_EQ(save_file(t.root), expect);
+  EXPECT_EQ(save_fd(t.root), expect);
+
+  // A buffer cut anywhere holds the first size - 1 bytes and a NUL, and
+  // nothing past them is touched.
+  Tree one(tarnNewElement(nullptr, "r"));
+  tarnNewOpaque(one.root, long_text(70, 40, '<').c_str());
+  std::string whole = reference_save(one.root, nullptr);
+  std::vector<char> buf(whole.size() + 8);
+  for (size_t size = 1; size < buf.size(); size++) {
+    std::fill(buf.begin(), buf.end(), 'Z');
+    ASSERT_EQ(tarnSaveString(one.root, buf.data(), (int)size, nullptr),
+              (int)whole.size());
+    EXPECT_EQ(std::string(buf.data()), whole.substr(0, size - 1)) << size;
+    EXPECT_EQ(buf[size], 'Z') << size;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Round trips: what the writer produces loads again, and a second save of
 // that gives the same text.

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "state/fd_buffer.hpp"
 #include "state/stream_lock.hpp"
@@ -29,6 +30,20 @@ inline int tarn_sink_string_put(int ch, tarn_string_sink *sink) {
   sink->length++;
   return 0;
 }
+
+// Takes blocks while the buffer has room for them whole; the cut end of
+// the output goes byte by byte.
+template <>
+struct tarn_sink_block<tarn_string_sink, tarn_sink_string_put> {
+  static constexpr bool able = true;
+  static TARN_WRITE_INLINE bool room16(const tarn_string_sink *sink) {
+    return sink->length < sink->size && sink->size - sink->length >= 16;
+  }
+  static TARN_WRITE_INLINE void put16(const char *p, tarn_string_sink *sink) {
+    memcpy(sink->buffer + sink->length, p, 16);
+    sink->length += 16;
+  }
+};
 
 // The caller's stdio stream; its own buffering applies.  The save holds a
 // tarn_stream_lock on it, so each byte goes in without locking again.
@@ -91,3 +106,18 @@ inline int tarn_sink_fd_put(int ch, tarn_fd_sink *sink) {
   *sink->cursor++ = (unsigned char)ch;
   return 0;
 }
+
+// Takes blocks while the descriptor block has room for them whole; near
+// its end the bytes go one by one, so that every flush comes where it would
+// byte by byte.
+template <>
+struct tarn_sink_block<tarn_fd_sink, tarn_sink_fd_put> {
+  static constexpr bool able = true;
+  static TARN_WRITE_INLINE bool room16(const tarn_fd_sink *sink) {
+    return sink->limit - sink->cursor >= 16;
+  }
+  static TARN_WRITE_INLINE void put16(const char *p, tarn_fd_sink *sink) {
+    memcpy(sink->cursor, p, 16);
+    sink->cursor += 16;
+  }
+};

@@ -11,6 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tarn.h"
 
 // Columns only ever grow or reset; saturating keeps a column that no longer
@@ -73,15 +77,97 @@ constexpr tarn_byte_set tarn_make_text_stops() {
 
 inline constexpr tarn_byte_set tarn_text_stops = tarn_make_text_stops();
 
+// Long texts (SVG path data, prose, encoded blobs) go sixteen bytes at a
+// time where the target has SSE2 and the sink can take a block: a block
+// without a stop is handed over whole, one with a stop is written up to it
+// byte by byte.  The text is measured first (libc's strlen reads ahead
+// safely), so that a block never reaches past the terminator.
+#if defined(__SSE2__) && defined(__GNUC__)
+#define TARN_WRITE_BLOCKS 1
+#else
+#define TARN_WRITE_BLOCKS 0
+#endif
+
+// A sink able to take sixteen bytes in one step specialises this
+// (sink.hpp) with able = true, room16(sink): whether sixteen bytes fit
+// now, and put16(p, sink), which stores them as sixteen puts would.
+template <class S, int (*Put)(int, S *)>
+struct tarn_sink_block {
+  static constexpr bool able = false;
+};
+
+#if TARN_WRITE_BLOCKS
+// The sixteen bytes at P as a mask (bit k for byte k) of the text stops
+// among them other than NUL, which the text's measured length rules out.
+inline unsigned tarn_block_stops(const char *p) {
+  __m128i v = _mm_loadu_si128((const __m128i *)p);
+  __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+  __m128i angles = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+  return (unsigned)_mm_movemask_epi8(
+      _mm_or_si128(_mm_or_si128(quotes, angles), amp));
+}
+#endif
+
+// The end of TEXT where the sink takes blocks, else null: measuring it
+// would be of no use.
+template <class S, int (*Put)(int, S *)>
+TARN_WRITE_INLINE const char *tarn_text_end(const char *text) {
+  if constexpr (TARN_WRITE_BLOCKS && tarn_sink_block<S, Put>::able)
+    return text + strlen(text);
+  return nullptr;
+}
+
+// A byte of tarn_text_stops other than NUL: its entity, or the byte itself
+// where it has none.
+template <class S, int (*Put)(int, S *)>
+TARN_WRITE_INLINE bool tarn_put_stop(char c, S *sink) {
+  const char *name = tarnEntityGetName(c);
+  if (!name) return tarn_put_byte<S, Put>(c, sink);
+  return tarn_put_byte<S, Put>('&', sink) &&
+         tarn_put_raw<S, Put>(name, sink) >= 0 &&
+         tarn_put_byte<S, Put>(';', sink);
+}
+
 // Writes TEXT escaped ("&", "<", ">" and the double quote as named
 // entities; every other byte, UTF-8 included, unchanged), up to its end or
 // to the first byte equal to STOP (0: the end only); the number of bytes of
 // TEXT consumed, or -1.  With no STOP that is its length, which the callers
-// use for the column instead of measuring the text apart.
+// use for the column instead of measuring the text apart.  END, the end of
+// a TEXT written with no STOP where the caller knows it (tarn_text_end),
+// lets a long text go by blocks.
 template <class S, int (*Put)(int, S *)>
 TARN_WRITE_INLINE ptrdiff_t tarn_put_escaped(const char *text, char stop,
-                                             S *sink) {
+                                             S *sink,
+                                             const char *end = nullptr) {
   const char *p = text;
+#if TARN_WRITE_BLOCKS
+  if constexpr (tarn_sink_block<S, Put>::able) {
+    if (end && stop == 0) {
+      // Where the sink has no room for a block (the cut end of a buffer,
+      // the end of a descriptor block) the rest goes byte by byte.
+      while (end - p >= 16 && tarn_sink_block<S, Put>::room16(sink)) {
+        unsigned stops = tarn_block_stops(p);
+        if (stops != 0) {
+          // The plain bytes before the stop, the stop, and blocks again.
+          const char *at = p + __builtin_ctz(stops);
+          for (; p < at; p++)
+            if (!tarn_put_byte<S, Put>(*p, sink)) return -1;
+          if (!tarn_put_stop<S, Put>(*p++, sink)) return -1;
+          continue;
+        }
+        tarn_sink_block<S, Put>::put16(p, sink);
+        p += 16;
+      }
+    }
+  }
+#else
+  (void)end;
+#endif
+  // The byte loop spells out tarn_put_stop: through the helper, GCC 12
+  // compiles it into a loop of about a tenth more instructions per byte.
   for (;; p++) {
     const char *name = 0;
     if (tarn_text_stops.has[(unsigned char)*p]) {
@@ -149,7 +235,8 @@ TARN_WRITE_INLINE int tarn_emit_separator(S *sink, int column,
 template <class S, int (*Put)(int, S *)>
 TARN_WRITE_INLINE int tarn_emit_escaped_at(const char *text, S *sink,
                                            int column) {
-  ptrdiff_t len = tarn_put_escaped<S, Put>(text, 0, sink);
+  ptrdiff_t len =
+      tarn_put_escaped<S, Put>(text, 0, sink, tarn_text_end<S, Put>(text));
   return len < 0 ? -1 : tarn_column_add(column, (size_t)len);
 }
 
@@ -243,32 +330,35 @@ inline bool tarn_is_markup_name(const char *name) {
   return name[0] == '!' || name[0] == '?';
 }
 
-// Whether an attribute's width (below) exceeds LIMIT.  The full width
-// comes from writing the strings; only this test measures them first.
-inline bool tarn_attr_wider_than(const char *name, const char *value,
-                                 size_t limit) {
-  size_t width = strlen(name);
-  if (width > limit) return true;
-  return value && strlen(value) + 3 > limit - width;
-}
-
 // An attribute's width counts stored bytes, not the escaped output.  It
 // wraps to column 0 when it would end past the margin.
 template <class S, int (*Put)(int, S *)>
 TARN_WRITE_INLINE int tarn_emit_attr(const tarn_attr *attr, S *sink, int column,
                                      const tarn_global_state *g) {
   const char *name = tarn_text_or_empty(attr->name);
+  const char *value = attr->value;
+  // The margin test measures the strings; otherwise the full width comes
+  // from writing them.
+  const char *value_end = nullptr;
   int margin = g->wrap_margin;
-  bool wrap = margin > 0 && (column > margin ||
-                             tarn_attr_wider_than(name, attr->value,
-                                                  (size_t)(margin - column)));
+  bool wrap = margin > 0 && column > margin;
+  if (margin > 0 && !wrap) {
+    size_t width = strlen(name);
+    if (value) {
+      value_end = value + strlen(value);
+      width += (size_t)(value_end - value) + 3;
+    }
+    wrap = width > (size_t)(margin - column);
+  } else if (value && margin <= 0) {
+    value_end = tarn_text_end<S, Put>(value);
+  }
   if (!tarn_put_byte<S, Put>(wrap ? '\n' : ' ', sink)) return -1;
   ptrdiff_t width = tarn_emit_name<S, Put>(name, sink);
   if (width < 0) return -1;
-  if (attr->value) {
+  if (value) {
     if (!tarn_put_byte<S, Put>('=', sink) || !tarn_put_byte<S, Put>('"', sink))
       return -1;
-    ptrdiff_t len = tarn_put_escaped<S, Put>(attr->value, 0, sink);
+    ptrdiff_t len = tarn_put_escaped<S, Put>(value, 0, sink, value_end);
     if (len < 0 || !tarn_put_byte<S, Put>('"', sink)) return -1;
     width += len + 3;
   }
