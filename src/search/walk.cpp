@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "search/search.hpp"
+#include "tree/tree.hpp"
 
 // The top node bounds the walk: its siblings and ancestors are never
 // reached, and the top itself is never returned.  Inline so that the search
@@ -34,18 +35,11 @@ tarn_node *tarnWalkPrev(tarn_node *node, tarn_node *top, int descend) {
   return node->parent == top ? nullptr : node->parent;
 }
 
-// strcmp(a, b) == 0 without the call: element names are short and most
-// differ from the one sought in their first byte.
-static inline bool same_name(const char *a, const char *b) {
-  for (; *a == *b; a++, b++)
-    if (!*a) return true;
-  return false;
-}
-
 static bool element_matches(const tarn_node *node, const char *element,
                             const char *attr, const char *value) {
   if (node->type != TARN_ELEMENT || !node->value.element.name) return false;
-  if (element && !same_name(element, node->value.element.name)) return false;
+  if (element && !tarn_same_name(element, node->value.element.name))
+    return false;
   if (!attr) return true;
   // A valueless attribute reads as null and so never passes the test.
   const char *found = tarnElementGetAttr(const_cast<tarn_node *>(node), attr);

@@ -14,7 +14,7 @@ bool is_element(const tarn_node *node) {
 tarn_attr *find_attr(tarn_node *node, const char *name) {
   tarn_element_value &e = node->value.element;
   for (int i = 0; i < e.attr_count; ++i)
-    if (strcmp(e.attr_list[i].name, name) == 0) return &e.attr_list[i];
+    if (tarn_same_name(e.attr_list[i].name, name)) return &e.attr_list[i];
   return nullptr;
 }
 
