@@ -31,16 +31,17 @@ inline int tarn_sink_string_put(int ch, tarn_string_sink *sink) {
   return 0;
 }
 
-// Takes blocks while the buffer has room for them whole; the cut end of
-// the output goes byte by byte.
+// Takes blocks while the buffer has room for them whole, and again once it
+// is full (the bytes are only counted then, as in tarnSaveAllocString's
+// measuring pass); only the few bytes before the cut go one by one.
 template <>
 struct tarn_sink_block<tarn_string_sink, tarn_sink_string_put> {
   static constexpr bool able = true;
   static TARN_WRITE_INLINE bool room16(const tarn_string_sink *sink) {
-    return sink->length < sink->size && sink->size - sink->length >= 16;
+    return sink->length >= sink->size || sink->size - sink->length >= 16;
   }
   static TARN_WRITE_INLINE void put16(const char *p, tarn_string_sink *sink) {
-    memcpy(sink->buffer + sink->length, p, 16);
+    if (sink->length < sink->size) memcpy(sink->buffer + sink->length, p, 16);
     sink->length += 16;
   }
 };
