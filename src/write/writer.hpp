@@ -146,8 +146,9 @@ TARN_WRITE_INLINE ptrdiff_t tarn_put_escaped(const char *text, char stop,
 #if TARN_WRITE_BLOCKS
   if constexpr (tarn_sink_block<S, Put>::able) {
     if (end && stop == 0) {
-      // Where the sink has no room for a block (the cut end of a buffer,
-      // the end of a descriptor block) the rest goes byte by byte.
+      // Where the sink has no room for a block (just before the cut end of
+      // a buffer, at the end of a descriptor block) the rest of the text
+      // goes byte by byte.
       while (end - p >= 16 && tarn_sink_block<S, Put>::room16(sink)) {
         unsigned stops = tarn_block_stops(p);
         if (stops != 0) {
