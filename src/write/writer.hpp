@@ -232,12 +232,13 @@ TARN_WRITE_INLINE int tarn_emit_separator(S *sink, int column,
   return wrap ? 0 : tarn_column_add(column, 1);
 }
 
-// Value text, escaped, from COLUMN; the column after it, or -1.
+// Value text, escaped, from COLUMN; the column after it, or -1.  END as for
+// tarn_put_escaped.
 template <class S, int (*Put)(int, S *)>
 TARN_WRITE_INLINE int tarn_emit_escaped_at(const char *text, S *sink,
-                                           int column) {
-  ptrdiff_t len =
-      tarn_put_escaped<S, Put>(text, 0, sink, tarn_text_end<S, Put>(text));
+                                           int column,
+                                           const char *end = nullptr) {
+  ptrdiff_t len = tarn_put_escaped<S, Put>(text, 0, sink, end);
   return len < 0 ? -1 : tarn_column_add(column, (size_t)len);
 }
 
@@ -271,7 +272,8 @@ TARN_WRITE_INLINE int tarn_emit_custom(tarn_node *node, S *sink, int column,
   tarn_custom_format_fn format = g->custom_format;
   char *text = format ? format(node) : 0;
   if (!text) return -1;
-  ptrdiff_t len = tarn_put_escaped<S, Put>(text, 0, sink);
+  ptrdiff_t len =
+      tarn_put_escaped<S, Put>(text, 0, sink, tarn_text_end<S, Put>(text));
   if (len >= 0) {
     const char *last_newline = strrchr(text, '\n');
     column = last_newline ? tarn_column_add(0, strlen(last_newline + 1))
@@ -301,9 +303,13 @@ TARN_WRITE_INLINE int tarn_emit_value(tarn_node *node, S *sink, int column,
       return column < 0
                  ? -1
                  : tarn_emit_real<S, Put>(node->value.real, sink, column);
-    case TARN_OPAQUE:
-      return tarn_emit_escaped_at<S, Put>(
-          tarn_text_or_empty(node->value.opaque), sink, column);
+    case TARN_OPAQUE: {
+      // A text run may be long; numbers and the words of text mode are
+      // not worth measuring for blocks.
+      const char *text = tarn_text_or_empty(node->value.opaque);
+      return tarn_emit_escaped_at<S, Put>(text, sink, column,
+                                          tarn_text_end<S, Put>(text));
+    }
     case TARN_TEXT:
       if (node->value.text.leading_space && column > 0)
         column = tarn_emit_separator<S, Put>(sink, column, g);
