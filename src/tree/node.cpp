@@ -7,8 +7,12 @@
 #include "tree.hpp"
 
 tarn_node *tarn_new_node(tarn_node *parent, tarn_type type) {
-  tarn_node *node = (tarn_node *)calloc(1, sizeof *node);
+  // A copy of a static zero record compiles to a few vector stores, where
+  // calloc clears the block in a routine of its own.
+  static const tarn_node zero = {};
+  tarn_node *node = (tarn_node *)malloc(sizeof *node);
   if (!node) return nullptr;
+  memcpy(node, &zero, sizeof *node);
   node->type = type;
   node->ref_count = 1;
   if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
