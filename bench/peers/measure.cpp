@@ -137,6 +137,10 @@ void measure(OpResult &r, const Doc &doc, size_t doc_index, const Settings &s,
   // Prepare and check, untimed; this run also warms the heap for the rest.
   for (size_t i = 0; i < n; i++) {
     Cell &c = cells[i];
+    // The previous column's check run has just freed its output; without a
+    // clean-up first, this column's tree would be laid out in that freed,
+    // fragmented memory, and where a tree lands decides later walks.
+    settle_heap();
     runners[i] = r.columns[i]->make(doc, c.why);
     settle_heap();
     if (!runners[i]) {
