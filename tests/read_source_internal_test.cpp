@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
+
 #include "error_capture.hpp"
 #include "read/source.hpp"  // the sources, the decoder and the reader
 #include "read/text_buffer.hpp"
@@ -239,6 +246,44 @@ TEST(FdRefill, ReadsWholeBlocks) {
   buf.fd = -1;
   EXPECT_EQ(tarn_fd_refill(&buf), -1);
 }
+
+#ifndef _WIN32
+int read_calls = 0;
+long counted_read(int fd, void *data, size_t len) {
+  read_calls++;
+  return tarn_sys_read(fd, data, len);
+}
+
+// A non-blocking pipe whose writer starts late and writes in pieces: the
+// refill waits for each piece instead of asking again and again, and the
+// writer's close still ends the input.
+TEST(FdRefill, WouldBlockWaitsForTheWriter) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  const std::string pieces[] = {"<a>", "late", "</a>"};
+  std::thread writer([&] {
+    for (const std::string &p : pieces) {
+      usleep(50000);  // long enough for any spinning to show in the count
+      if (write(fds[1], p.data(), p.size()) != (ssize_t)p.size()) break;
+    }
+    close(fds[1]);
+  });
+  tarn_fd_buffer buf;
+  buf.fd = fds[0];
+  buf.cursor = buf.limit = buf.block;
+  read_calls = 0;
+  std::string got;
+  while (tarn_fd_refill_via<counted_read>(&buf) == 0)
+    got.append((const char *)buf.cursor, (size_t)(buf.limit - buf.cursor));
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(got, "<a>late</a>");
+  // At most a refused read and the one that succeeds for each piece, and
+  // the same for the end.
+  EXPECT_LE(read_calls, 8);
+}
+#endif
 
 TEST(TextBuffer, EncodesCodePointsAsUtf8) {
   tarn_text_buffer tb;

@@ -212,6 +212,14 @@ TEST(FdPipe, InterruptedReadIsRepeated) {
   setitimer(ITIMER_REAL, &off, nullptr);
   writer.join();
   close(fds[0]);
+  // An alarm raised just before the timer stopped may still be pending; it
+  // must not meet the default disposition, which ends the process.  Ignoring
+  // the signal discards any pending one before the old action comes back.
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGALRM, &ignore, nullptr);
   sigaction(SIGALRM, &old, nullptr);
 
   EXPECT_GT(alarms, 0);

@@ -1,6 +1,7 @@
 // The node writer's routines, called directly: the column they return is
 // invisible through the save entry points, and the descriptor flush needs a
 // stand-in for the platform's write to show partial and empty writes.
+#include <errno.h>
 #include <float.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -9,6 +10,13 @@
 
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
 
 #include "tarn.h"
 // Internal on purpose: tarn_emit_* and the sink templates.
@@ -393,19 +401,25 @@ TEST_F(WriterTest, RefusedByteStopsTheWholeWrite) {
 }
 
 // A stand-in for the platform write: takes at most `chunk` bytes a call and
-// records them, or answers `fail_with` once `calls_left` runs out.
+// records them, or answers `fail_with` (setting `error`) once `calls_left`
+// runs out; with `fail_once` only that one call fails.
 struct FakeFd {
   std::string taken;
   long chunk = 1 << 30;
   int calls_left = 1 << 30;
   long fail_with = -1;
+  int error = EIO;
+  bool fail_once = false;
   int calls = 0;
 };
 FakeFd *fake = nullptr;
 
 long fake_write(int, const void *data, size_t len) {
   fake->calls++;
-  if (fake->calls_left-- <= 0) return fake->fail_with;
+  if (fake->calls_left-- == 0 || (fake->calls_left < 0 && !fake->fail_once)) {
+    errno = fake->error;
+    return fake->fail_with;
+  }
   long n = (long)len < fake->chunk ? (long)len : fake->chunk;
   fake->taken.append((const char *)data, (size_t)n);
   return n;
@@ -443,7 +457,66 @@ TEST(FdFlush, PartialWritesContinueAndEmptyOrFailedWritesFail) {
     EXPECT_EQ(buf.cursor, cursor);
   }
   EXPECT_EQ(tarn_fd_flush_via<fake_write>(nullptr), -1);
+
+  // A write interrupted by a signal is repeated from the same byte.
+  f = FakeFd();
+  f.chunk = 8;
+  f.calls_left = 1;
+  f.error = EINTR;
+  f.fail_once = true;
+  sink = tarn_sink_fd_open(&buf, 5);
+  for (const char *p = text; *p; p++) tarn_sink_fd_put(*p, &sink);
+  buf.cursor = sink.cursor;
+  EXPECT_EQ(tarn_fd_flush_via<fake_write>(&buf), 0);
+  EXPECT_EQ(f.taken, text);
+  EXPECT_EQ(f.calls, 4);
   fake = nullptr;
 }
+
+#ifndef _WIN32
+int write_calls = 0;
+long counted_write(int fd, const void *data, size_t len) {
+  write_calls++;
+  return tarn_sys_write(fd, data, len);
+}
+
+// A non-blocking pipe that is full when the flush starts and is drained only
+// later: the flush waits for room instead of failing or spinning, so it
+// makes a handful of write calls, not one per turn of the loop.
+TEST(FdFlush, WouldBlockWaitsUntilTheDescriptorTakesBytes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string filler(4096, 'f');
+  size_t filled = 0;
+  for (long n; (n = write(fds[1], filler.data(), filler.size())) > 0;)
+    filled += (size_t)n;
+  ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+
+  std::string got;
+  std::thread reader([&] {
+    usleep(100000);  // long enough for any spinning to show in the count
+    char piece[4096];
+    for (long n; (n = read(fds[0], piece, sizeof piece)) > 0;)
+      got.append(piece, (size_t)n);
+  });
+  tarn_fd_buffer buf;
+  tarn_fd_sink sink = tarn_sink_fd_open(&buf, fds[1]);
+  std::string block;
+  for (size_t i = 0; i < sizeof buf.block; i++) block += (char)('a' + i % 26);
+  for (char c : block) ASSERT_EQ(tarn_sink_fd_put(c, &sink), 0);
+  buf.cursor = sink.cursor;
+  write_calls = 0;
+  EXPECT_EQ(tarn_fd_flush_via<counted_write>(&buf), 0);
+  int calls = write_calls;
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  // One refused write, then the block goes in as the reader makes room.
+  EXPECT_GE(calls, 2);
+  EXPECT_LE(calls, 10);
+  EXPECT_TRUE(got == std::string(filled, 'f') + block) << got.size();
+}
+#endif
 
 }  // namespace

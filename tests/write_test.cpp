@@ -397,21 +397,31 @@ TEST_F(SaveTest, DescriptorOfAPipeWithoutReader) {
 #endif
 }
 
-// A write that would block fails at once instead of being retried.
-TEST_F(SaveTest, DescriptorThatWouldBlockFails) {
+// A non-blocking descriptor whose reader is late: the save waits for room
+// and every byte arrives, in order.
+TEST_F(SaveTest, DescriptorThatWouldBlockWaits) {
 #ifdef _WIN32
   GTEST_SKIP() << "the C runtime has no non-blocking mode for pipes";
 #else
+  Tree t(mixed_document(3000));  // far more than a pipe holds unread
+  const std::string expect = save_alloc(t.root, nullptr);
   int fds[2];
   ASSERT_EQ(make_pipe(fds), 0);
   ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
-  Tree t(mixed_document(3000));  // far more than a pipe holds unread
+  std::string got;
+  std::thread reader([&] {
+    usleep(50000);
+    char piece[4096];
+    long n;
+    while ((n = read_fd(fds[0], piece, sizeof piece)) > 0) got.append(piece, n);
+  });
   int rc = tarnSaveFd(t.root, fds[1], nullptr);
-  int err = errno;
-  EXPECT_EQ(rc, -1);
-  EXPECT_TRUE(err == EAGAIN || err == EWOULDBLOCK) << err;
-  close_fd(fds[0]);
   close_fd(fds[1]);
+  reader.join();
+  close_fd(fds[0]);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(got == expect)
+      << got.size() << " bytes instead of " << expect.size();
 #endif
 }
 

@@ -53,17 +53,19 @@ inline int tarn_sink_file_put(int ch, FILE *fp) {
 }
 
 // Hands the bytes gathered in BUF to its descriptor through WRITE, going on
-// after a partial write from the first byte not taken.  Interrupted and
-// would-block writes fail like any other error: a save has no way to wait.
-// A write that takes nothing fails too, or a descriptor that keeps taking
-// nothing would spin here for ever.  WRITE is a parameter only so that a
-// test can stand in for the platform.
+// after a partial write from the first byte not taken.  A write interrupted
+// by a signal is repeated, and one that would have blocked is repeated once
+// the descriptor takes bytes again; any other error fails.  A write that
+// takes nothing fails too, or a descriptor that keeps taking nothing would
+// spin here for ever.  WRITE is a parameter only so that a test can stand in
+// for the platform.
 template <long (*Write)(int, const void *, size_t)>
 int tarn_fd_flush_via(tarn_fd_buffer *buf) {
   if (!buf) return -1;
   const unsigned char *next = buf->block;
   while (next < buf->cursor) {
     long taken = Write(buf->fd, next, (size_t)(buf->cursor - next));
+    if (taken < 0 && tarn_sys_retry(buf->fd, errno, true)) continue;
     if (taken <= 0) return -1;
     next += taken;
   }
