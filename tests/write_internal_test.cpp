@@ -19,7 +19,7 @@
 #endif
 
 #include "tarn.h"
-// Internal on purpose: tarn_emit_* and the sink templates.
+// Internal on purpose: the writer record and the sinks.
 #include "write/write.hpp"
 
 namespace {
@@ -35,10 +35,27 @@ char *heap_copy(const char *s) {
   return strcpy(copy, s);
 }
 
-int spy_put(int ch, Spy *spy) {
-  if (spy->refuse_at >= 0 && (long)spy->out.size() >= spy->refuse_at) return -1;
-  spy->out += (char)ch;
-  return 0;
+// The writer's sink over a Spy.
+struct SpySink {
+  Spy *spy;
+  bool put(char c) {
+    if (spy->refuse_at >= 0 && (long)spy->out.size() >= spy->refuse_at)
+      return false;
+    spy->out += c;
+    return true;
+  }
+};
+
+tarn_writer<SpySink> writer_for(Spy *spy, tarn_gap_fn cb = nullptr,
+                                int column = 0) {
+  return tarn_writer<SpySink>{SpySink{spy}, cb, column, _tarn_global()};
+}
+
+// The column after writing NODE, or -1 once the write failed.
+int write_node(tarn_node *node, Spy *spy, tarn_gap_fn cb = nullptr,
+               int column = 0) {
+  tarn_writer<SpySink> w = writer_for(spy, cb, column);
+  return w.write(node) ? w.column : -1;
 }
 
 // Every question the whitespace callback was asked, and what it answers.
@@ -60,8 +77,7 @@ struct Emitted {
 
 Emitted emit(tarn_node *node, tarn_gap_fn cb = nullptr, int column = 0) {
   Spy spy;
-  int col =
-      tarn_emit_node<Spy, spy_put>(node, &spy, cb, column, _tarn_global());
+  int col = write_node(node, &spy, cb, column);
   return {spy.out, col};
 }
 
@@ -129,14 +145,19 @@ TEST_F(WriterTest, WhitespaceColumns) {
   for (const Case &c : cases) {
     answer = c.text;
     Spy spy;
-    EXPECT_EQ((tarn_emit_ws<Spy, spy_put>(a, &spy, cb, 0, c.from)), c.expect)
-        << "text " << c.text << " from " << c.from;
+    tarn_writer<SpySink> w = writer_for(&spy, cb, c.from);
+    EXPECT_TRUE(w.ws(a, 0));
+    EXPECT_EQ(w.column, c.expect) << "text " << c.text << " from " << c.from;
     EXPECT_EQ(spy.out, c.text);
   }
   Spy spy;
-  EXPECT_EQ((tarn_emit_ws<Spy, spy_put>(a, &spy, nullptr, 0, 9)), 9);
+  tarn_writer<SpySink> none = writer_for(&spy, nullptr, 9);
+  EXPECT_TRUE(none.ws(a, 0));
+  EXPECT_EQ(none.column, 9);
   answer = nullptr;
-  EXPECT_EQ((tarn_emit_ws<Spy, spy_put>(a, &spy, cb, 0, 9)), 9);
+  tarn_writer<SpySink> null_text = writer_for(&spy, cb, 9);
+  EXPECT_TRUE(null_text.ws(a, 0));
+  EXPECT_EQ(null_text.column, 9);
   EXPECT_EQ(spy.out, "");
 }
 
@@ -324,8 +345,7 @@ TEST_F(WriterTest, CustomNodes) {
   tarn_node *custom = tarnNewCustom(c, nullptr, nullptr);
   // No handler: the whole write fails, what came before stays written.
   Spy spy;
-  EXPECT_EQ((tarn_emit_node<Spy, spy_put>(c, &spy, nullptr, 0, _tarn_global())),
-            -1);
+  EXPECT_EQ(write_node(c, &spy), -1);
   EXPECT_EQ(spy.out, "<c>");
 
   tarnSetCustomHandlers(nullptr,
@@ -348,9 +368,7 @@ TEST_F(WriterTest, CustomTextIsFreedWhenTheWriteFails) {
   tarn_node *custom = keep(tarnNewCustom(nullptr, nullptr, nullptr));
   Spy spy;
   spy.refuse_at = 3;
-  EXPECT_EQ(
-      (tarn_emit_node<Spy, spy_put>(custom, &spy, nullptr, 0, _tarn_global())),
-      -1);
+  EXPECT_EQ(write_node(custom, &spy), -1);
   EXPECT_EQ(spy.out, "abc");
 }
 
@@ -393,9 +411,7 @@ TEST_F(WriterTest, RefusedByteStopsTheWholeWrite) {
   for (long k = 0; k < (long)full.size(); k++) {
     Spy spy;
     spy.refuse_at = k;
-    EXPECT_EQ((tarn_emit_node<Spy, spy_put>(root, &spy, cb, 0, _tarn_global())),
-              -1)
-        << "refused at " << k;
+    EXPECT_EQ(write_node(root, &spy, cb), -1) << "refused at " << k;
     EXPECT_EQ(spy.out, full.substr(0, k));
   }
 }
@@ -427,11 +443,11 @@ long fake_write(int, const void *data, size_t len) {
 
 TEST(FdFlush, PartialWritesContinueAndEmptyOrFailedWritesFail) {
   tarn_fd_buffer buf;
-  tarn_fd_sink sink = tarn_sink_fd_open(&buf, 5);
+  tarn_fd_sink sink = tarn_fd_sink::open(&buf, 5);
   FakeFd f;
   fake = &f;
   const char text[] = "0123456789abcdefghij";
-  for (const char *p = text; *p; p++) ASSERT_EQ(tarn_sink_fd_put(*p, &sink), 0);
+  for (const char *p = text; *p; p++) ASSERT_TRUE(sink.put(*p));
   buf.cursor = sink.cursor;
 
   f.chunk = 3;
@@ -448,8 +464,8 @@ TEST(FdFlush, PartialWritesContinueAndEmptyOrFailedWritesFail) {
     f.chunk = 4;
     f.calls_left = 2;
     f.fail_with = refusal;
-    sink = tarn_sink_fd_open(&buf, 5);
-    for (const char *p = text; *p; p++) tarn_sink_fd_put(*p, &sink);
+    sink = tarn_fd_sink::open(&buf, 5);
+    for (const char *p = text; *p; p++) sink.put(*p);
     unsigned char *cursor = buf.cursor = sink.cursor;
     EXPECT_EQ(tarn_fd_flush_via<fake_write>(&buf), -1) << refusal;
     EXPECT_EQ(f.calls, 3);
@@ -464,8 +480,8 @@ TEST(FdFlush, PartialWritesContinueAndEmptyOrFailedWritesFail) {
   f.calls_left = 1;
   f.error = EINTR;
   f.fail_once = true;
-  sink = tarn_sink_fd_open(&buf, 5);
-  for (const char *p = text; *p; p++) tarn_sink_fd_put(*p, &sink);
+  sink = tarn_fd_sink::open(&buf, 5);
+  for (const char *p = text; *p; p++) sink.put(*p);
   buf.cursor = sink.cursor;
   EXPECT_EQ(tarn_fd_flush_via<fake_write>(&buf), 0);
   EXPECT_EQ(f.taken, text);
@@ -501,10 +517,10 @@ TEST(FdFlush, WouldBlockWaitsUntilTheDescriptorTakesBytes) {
       got.append(piece, (size_t)n);
   });
   tarn_fd_buffer buf;
-  tarn_fd_sink sink = tarn_sink_fd_open(&buf, fds[1]);
+  tarn_fd_sink sink = tarn_fd_sink::open(&buf, fds[1]);
   std::string block;
   for (size_t i = 0; i < sizeof buf.block; i++) block += (char)('a' + i % 26);
-  for (char c : block) ASSERT_EQ(tarn_sink_fd_put(c, &sink), 0);
+  for (char c : block) ASSERT_TRUE(sink.put(c));
   buf.cursor = sink.cursor;
   write_calls = 0;
   EXPECT_EQ(tarn_fd_flush_via<counted_write>(&buf), 0);

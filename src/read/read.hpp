@@ -5,20 +5,9 @@
 
 #include <stddef.h>
 
+#include "compiler.hpp"
 #include "state/fd_buffer.hpp"
 #include "tarn.h"
-
-#if defined(__GNUC__)
-#define TARN_LIKELY(x) __builtin_expect(!!(x), 1)
-#define TARN_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#define TARN_NOINLINE __attribute__((noinline))
-#define TARN_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define TARN_LIKELY(x) (x)
-#define TARN_UNLIKELY(x) (x)
-#define TARN_NOINLINE
-#define TARN_ALWAYS_INLINE inline
-#endif
 
 // Encoding state of one load.  It starts in UTF-8 and changes at most once,
 // when a byte-order mark switches the rest of the input to UTF-16.

@@ -18,8 +18,7 @@ namespace {
 long long save_to_buffer(tarn_node *node, char *buffer, size_t size,
                          tarn_gap_fn cb) {
   tarn_string_sink sink = {buffer, size, 0};
-  int result =
-      tarn_save_via<tarn_string_sink, tarn_sink_string_put>(node, &sink, cb);
+  int result = tarn_save_via(node, sink, cb);
   if (size > 0) buffer[sink.length < size ? sink.length : size - 1] = '\0';
   return result < 0 ? -1 : (long long)sink.length;
 }
@@ -61,7 +60,8 @@ char *tarnSaveAllocString(tarn_node *node, tarn_gap_fn cb) {
 int tarnSaveFile(tarn_node *node, FILE *fp, tarn_gap_fn cb) {
   if (!node || !fp) return -1;
   tarn_stream_lock lock(fp);
-  return tarn_save_via<FILE, tarn_sink_file_put>(node, fp, cb);
+  tarn_file_sink sink{fp};
+  return tarn_save_via(node, sink, cb);
 }
 
 // Bytes still in the buffer when the writer fails are dropped; what was
@@ -69,8 +69,7 @@ int tarnSaveFile(tarn_node *node, FILE *fp, tarn_gap_fn cb) {
 int tarnSaveFd(tarn_node *node, int fd, tarn_gap_fn cb) {
   if (!node) return -1;
   tarn_fd_buffer buf;
-  tarn_fd_sink sink = tarn_sink_fd_open(&buf, fd);
-  if (tarn_save_via<tarn_fd_sink, tarn_sink_fd_put>(node, &sink, cb) < 0)
-    return -1;
-  return tarn_sink_fd_finish(&sink);
+  tarn_fd_sink sink = tarn_fd_sink::open(&buf, fd);
+  if (tarn_save_via(node, sink, cb) < 0) return -1;
+  return sink.finish();
 }

@@ -1,16 +1,16 @@
-// The three output sinks of the save entry points.  Each put takes one byte
-// (an int whose low 8 bits are stored) and answers 0, or -1 when the byte
-// could not be written.  They are inline so that the writer, which takes the
-// put as a template argument, compiles each one into its byte loop.
+// The three output sinks of the save entry points.  Each is a small value
+// the writer holds by copy: put(char) stores one byte and answers false when
+// it could not be written; the buffer sinks also take sixteen bytes at once
+// (room16, put16), which the writer finds for itself.
 #pragma once
 
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "compiler.hpp"
 #include "state/fd_buffer.hpp"
 #include "state/stream_lock.hpp"
-#include "write/writer.hpp"
 
 // The caller's buffer.  LENGTH counts every byte offered, also those past
 // the end of the buffer, so that a cut result still measures the whole
@@ -20,37 +20,34 @@ struct tarn_string_sink {
   char *buffer;
   size_t size;
   size_t length;
-};
 
-template <>
-inline constexpr bool tarn_sink_is_value<tarn_string_sink> = true;
-
-inline int tarn_sink_string_put(int ch, tarn_string_sink *sink) {
-  if (sink->length < sink->size) sink->buffer[sink->length] = (char)ch;
-  sink->length++;
-  return 0;
-}
-
-// Takes blocks while the buffer has room for them whole, and again once it
-// is full (the bytes are only counted then, as in tarnSaveAllocString's
-// measuring pass); only the few bytes before the cut go one by one.
-template <>
-struct tarn_sink_block<tarn_string_sink, tarn_sink_string_put> {
-  static constexpr bool able = true;
-  static TARN_WRITE_INLINE bool room16(const tarn_string_sink *sink) {
-    return sink->length >= sink->size || sink->size - sink->length >= 16;
+  TARN_ALWAYS_INLINE bool put(char c) {
+    if (length < size) buffer[length] = c;
+    length++;
+    return true;
   }
-  static TARN_WRITE_INLINE void put16(const char *p, tarn_string_sink *sink) {
-    if (sink->length < sink->size) memcpy(sink->buffer + sink->length, p, 16);
-    sink->length += 16;
+
+  // Takes blocks while the buffer has room for them whole, and again once
+  // it is full (the bytes are only counted then, as in tarnSaveAllocString's
+  // measuring pass); only the few bytes before the cut go one by one.
+  TARN_ALWAYS_INLINE bool room16() const {
+    return length >= size || size - length >= 16;
+  }
+  TARN_ALWAYS_INLINE void put16(const char *p) {
+    if (length < size) memcpy(buffer + length, p, 16);
+    length += 16;
   }
 };
 
 // The caller's stdio stream; its own buffering applies.  The save holds a
 // tarn_stream_lock on it, so each byte goes in without locking again.
-inline int tarn_sink_file_put(int ch, FILE *fp) {
-  return tarn_putc((unsigned char)ch, fp) == EOF ? -1 : 0;
-}
+struct tarn_file_sink {
+  FILE *fp;
+
+  TARN_ALWAYS_INLINE bool put(char c) {
+    return tarn_putc((unsigned char)c, fp) != EOF;
+  }
+};
 
 // Hands the bytes gathered in BUF to its descriptor through WRITE, going on
 // after a partial write from the first byte not taken.  A write interrupted
@@ -83,44 +80,35 @@ struct tarn_fd_sink {
   unsigned char *cursor;
   unsigned char *limit;
   tarn_fd_buffer *buf;
-};
 
-template <>
-inline constexpr bool tarn_sink_is_value<tarn_fd_sink> = true;
-
-// Prepares BUF for writing to FD: empty, the whole block free.
-inline tarn_fd_sink tarn_sink_fd_open(tarn_fd_buffer *buf, int fd) {
-  buf->fd = fd;
-  buf->cursor = buf->block;
-  buf->limit = buf->block + TARN_FD_BLOCK_SIZE;
-  return tarn_fd_sink{buf->cursor, buf->limit, buf};
-}
-
-// Writes out what the buffer holds; 0 or -1.
-inline int tarn_sink_fd_finish(tarn_fd_sink *sink) {
-  sink->buf->cursor = sink->cursor;
-  int result = tarn_sink_fd_flush(sink->buf);
-  sink->cursor = sink->buf->cursor;
-  return result;
-}
-
-inline int tarn_sink_fd_put(int ch, tarn_fd_sink *sink) {
-  if (sink->cursor == sink->limit && tarn_sink_fd_finish(sink) < 0) return -1;
-  *sink->cursor++ = (unsigned char)ch;
-  return 0;
-}
-
-// Takes blocks while the descriptor block has room for them whole; near
-// its end the bytes go one by one, so that every flush comes where it would
-// byte by byte.
-template <>
-struct tarn_sink_block<tarn_fd_sink, tarn_sink_fd_put> {
-  static constexpr bool able = true;
-  static TARN_WRITE_INLINE bool room16(const tarn_fd_sink *sink) {
-    return sink->limit - sink->cursor >= 16;
+  // Prepares BUF for writing to FD: empty, the whole block free.
+  static tarn_fd_sink open(tarn_fd_buffer *buf, int fd) {
+    buf->fd = fd;
+    buf->cursor = buf->block;
+    buf->limit = buf->block + TARN_FD_BLOCK_SIZE;
+    return tarn_fd_sink{buf->cursor, buf->limit, buf};
   }
-  static TARN_WRITE_INLINE void put16(const char *p, tarn_fd_sink *sink) {
-    memcpy(sink->cursor, p, 16);
-    sink->cursor += 16;
+
+  // Writes out what the buffer holds; 0 or -1.
+  int finish() {
+    buf->cursor = cursor;
+    int result = tarn_sink_fd_flush(buf);
+    cursor = buf->cursor;
+    return result;
+  }
+
+  TARN_ALWAYS_INLINE bool put(char c) {
+    if (cursor == limit && finish() < 0) return false;
+    *cursor++ = (unsigned char)c;
+    return true;
+  }
+
+  // Takes blocks while the descriptor block has room for them whole; near
+  // its end the bytes go one by one, so that every flush comes where it
+  // would byte by byte.
+  TARN_ALWAYS_INLINE bool room16() const { return limit - cursor >= 16; }
+  TARN_ALWAYS_INLINE void put16(const char *p) {
+    memcpy(cursor, p, 16);
+    cursor += 16;
   }
 };

@@ -5,11 +5,13 @@
 #include "write/sink.hpp"
 #include "write/writer.hpp"
 
-// Writes NODE from column 0 and ends an unfinished last line with a newline,
-// through the same put.  0, or -1 when the writer or that newline failed.
-template <class S, int (*Put)(int, S *)>
-int tarn_save_via(tarn_node *node, S *sink, tarn_gap_fn cb) {
-  int column = tarn_emit_node<S, Put>(node, sink, cb, 0, _tarn_global());
-  if (column < 0) return -1;
-  return column > 0 && Put('\n', sink) < 0 ? -1 : 0;
+// Writes NODE from column 0 through SINK and ends an unfinished last line
+// with a newline through the same sink, which is handed back with what it
+// holds.  0, or -1 when the writer or that newline failed.
+template <class Sink>
+int tarn_save_via(tarn_node *node, Sink &sink, tarn_gap_fn cb) {
+  tarn_writer<Sink> writer{sink, cb, 0, _tarn_global()};
+  bool ok = writer.write(node) && (writer.column == 0 || writer.sink.put('\n'));
+  sink = writer.sink;
+  return ok ? 0 : -1;
 }
