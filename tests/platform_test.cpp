@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "error_capture.hpp"
 #include "tarn.h"
@@ -67,33 +68,19 @@ TEST(LongWidth, IntegerWordBeyond32Bits) {
   tarnDelete(a);
 }
 
-TEST(LongWidth, NumericReferenceBeyond32Bits) {
-  // 2147483647 saturated is stored by the four-byte rule, each byte cut to 8
-  // bits: F0|1FFF, then three times 80|3F.
-  const std::string saturated = "\xFF\xBF\xBF\xBF";
-  struct Case {
-    const char *xml;
-    const char *long64;  // null: refused as a control character
-  } cases[] = {
-      {"<a>&#4294967370;</a>", "J"},      // 2^32 + 74
-      {"<a>&#x100000041;</a>", "A"},      // 2^32 + 0x41
-      {"<a>&#4294967295;</a>", nullptr},  // low 32 bits: -1
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.xml);
+// A reference beyond 32 bits is judged before any cut to int: no width of
+// long turns it into a small character (cut) or a stored 0x7FFFFFFF
+// (saturated).
+TEST(LongWidth, NumericReferenceBeyond32BitsIsRefusedEverywhere) {
+  for (const char *name : {"#4294967370", "#x100000041", "#4294967295"}) {
+    SCOPED_TRACE(name);
     ErrorCapture errors;
-    tarn_node *a = tarnLoadString(nullptr, c.xml, tarn_opaque_cb);
-    if (kLong64 && !c.long64) {
-      EXPECT_EQ(a, nullptr);
-      EXPECT_EQ(errors.messages().size(), 1u);
-      continue;
-    }
-    ASSERT_NE(a, nullptr);
-    const char *text = tarnGetOpaque(tarnGetFirstChild(a));
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(text), kLong64 ? std::string(c.long64) : saturated);
-    EXPECT_TRUE(errors.messages().empty());
-    tarnDelete(a);
+    std::string xml = std::string("<a>&") + name + ";</a>";
+    EXPECT_EQ(tarnLoadString(nullptr, xml.c_str(), tarn_opaque_cb), nullptr);
+    EXPECT_EQ(errors.messages(),
+              std::vector<std::string>{std::string("Numeric entity \"") + name +
+                                       ";\" is not a character under parent "
+                                       "<a>!"});
   }
 }
 

@@ -61,18 +61,27 @@ struct Keeper {
 
 enum class Mode { Tree, Sax };
 enum class Failure { FromNthOn, OnlyNth };
+enum class Into { NewTree, Top };
 
 class AllocFailure
-    : public testing::TestWithParam<std::tuple<Mode, Failure, bool>> {};
+    : public testing::TestWithParam<std::tuple<Mode, Failure, bool, Into>> {};
 
+// The contract for every N: the whole document (the tree of an unfailed
+// load, or in SAX mode both kept nodes) and no message, or a null result
+// with exactly one message and nothing left under top.  Never a part of the
+// tree reported as success.
 TEST_P(AllocFailure, EveryAllocationCanFail) {
   if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation interposing";
   Mode mode = std::get<0>(GetParam());
   Failure failure = std::get<1>(GetParam());
   bool use_fd = std::get<2>(GetParam());
+  bool into_top = std::get<3>(GetParam()) == Into::Top;
   const std::string doc = representative();
 
-  tarn_node *full = tarnLoadString(nullptr, doc.c_str(), nullptr);
+  // The tree of an unfailed load; under top the declaration is no
+  // container, so that tree is made under a top as well.
+  tarn_node *full_top = into_top ? tarnNewElement(nullptr, "top") : nullptr;
+  tarn_node *full = tarnLoadString(full_top, doc.c_str(), nullptr);
   ASSERT_NE(full, nullptr);
   const std::string full_dump = dump(full);
   tarnDelete(full);
@@ -84,6 +93,8 @@ TEST_P(AllocFailure, EveryAllocationCanFail) {
     ASSERT_GE(file.fd, 0);
     Keeper keeper;
     keeper.kept.reserve(8);
+    tarn_node *top = into_top ? tarnNewElement(nullptr, "top") : nullptr;
+    ASSERT_TRUE(top || !into_top);
     message_count = 0;
 
     if (failure == Failure::FromNthOn)
@@ -92,30 +103,44 @@ TEST_P(AllocFailure, EveryAllocationCanFail) {
       fail_alloc_once_after(n);
     tarn_node *r;
     if (mode == Mode::Tree)
-      r = use_fd ? tarnLoadFd(nullptr, file.fd, nullptr)
-                 : tarnLoadString(nullptr, doc.c_str(), nullptr);
+      r = use_fd ? tarnLoadFd(top, file.fd, nullptr)
+                 : tarnLoadString(top, doc.c_str(), nullptr);
     else
-      r = use_fd ? tarnSAXLoadFd(nullptr, file.fd, nullptr, Keeper::on_event,
-                                 &keeper)
-                 : tarnSAXLoadString(nullptr, doc.c_str(), nullptr,
-                                     Keeper::on_event, &keeper);
+      r = use_fd
+              ? tarnSAXLoadFd(top, file.fd, nullptr, Keeper::on_event, &keeper)
+              : tarnSAXLoadString(top, doc.c_str(), nullptr, Keeper::on_event,
+                                  &keeper);
     long seen = fail_alloc_disarm();
+    bool failed_one = seen > n;
 
     for (int i = 0; i < message_count && i < 8; ++i)
       EXPECT_TRUE(expected_message(messages[i])) << n << ": " << messages[i];
-    bool failed_one = seen > n;
-    if (!failed_one) {
-      // Every allocation went through: the load is complete.
-      EXPECT_EQ(message_count, 0) << n;
+    bool whole = message_count == 0;
+    if (whole) {
+      // Also a failure the load recovered from (a smaller block once the
+      // doubled one was refused) must leave the document whole.
       if (mode == Mode::Tree) {
-        EXPECT_EQ(dump(r), full_dump);
+        // Compared as a flag: the dump of this document is long.
+        EXPECT_TRUE(dump(r) == full_dump) << n;
+      } else {
+        EXPECT_EQ(r, top) << n;
+        EXPECT_EQ(keeper.kept.size(), 2u) << n;
       }
-      EXPECT_EQ(keeper.kept.size(), mode == Mode::Sax ? 2u : 0u);
-    } else if (failure == Failure::FromNthOn) {
-      // Once allocations keep failing, something reports before the end.
-      EXPECT_GT(message_count, 0) << n;
+    } else {
+      EXPECT_EQ(message_count, 1) << n << ": " << messages[0];
+      EXPECT_EQ(r, nullptr) << n;
+      if (top) {
+        EXPECT_EQ(dump(top), "<top>") << n;
+      }
     }
-    tarnDelete(r);
+    if (failed_one && failure == Failure::FromNthOn) {
+      // Once allocations keep failing, the load cannot be whole.
+      EXPECT_FALSE(whole) << n;
+    }
+    if (!failed_one) {
+      EXPECT_TRUE(whole) << n;
+    }
+    tarnDelete(top ? top : r);
     for (tarn_node *k : keeper.kept) EXPECT_EQ(tarnRelease(k), 0) << n;
     if (!failed_one) break;
     ASSERT_LT(n, 100000) << "the load never completed";
@@ -130,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     Loads, AllocFailure,
     testing::Combine(testing::Values(Mode::Tree, Mode::Sax),
                      testing::Values(Failure::FromNthOn, Failure::OnlyNth),
-                     testing::Bool()));
+                     testing::Bool(),
+                     testing::Values(Into::NewTree, Into::Top)));
 
 // The first allocation of a load is its text buffer.
 TEST(AllocFailureMessages, TextBufferAndGrowth) {

@@ -68,6 +68,7 @@ TEST_P(LoadTable, TreeAndMessages) {
 }
 
 const char kMissingA[] = "Missing close tag </a> under parent <top>!";
+const char kEofInA[] = "Early EOF in start tag <a>!";
 
 // Text between tags by the type in force; the last word needs whitespace or
 // "<" behind it.
@@ -108,28 +109,32 @@ INSTANTIATE_TEST_SUITE_P(
              {}},
         Case{"<a> \n\t </a>", false, tarn_integer_cb, "<a>", {}},
         Case{"<a>1.5 -2e3</a>", false, tarn_real_cb, "<a>(r1.5 r-2000)", {}},
-        // A word with a tail keeps the node of its leading part and ends the
-        // load as at the end of input.
+        // A word with a tail fails the load: the tree read so far is not
+        // the document.
         Case{"<a>12x</a>",
              false,
              tarn_integer_cb,
-             "<a>(i12)",
+             "null",
              {"Bad integer value '12x' in parent <a>!"}},
-        Case{"<a>12x</a>",
+        Case{"<a>1 12x</a>",
              true,
              tarn_integer_cb,
              "null <top>",
-             {"Bad integer value '12x' in parent <a>!", kMissingA}},
+             {"Bad integer value '12x' in parent <a>!"}},
+        Case{"1 12x ",
+             true,
+             tarn_integer_cb,
+             "null <top>",
+             {"Bad integer value '12x' in parent <top>!"}},
         Case{"<a>1.5q 2</a>",
              false,
              tarn_real_cb,
-             "<a>(r1.5)",
+             "null",
              {"Bad real value '1.5q' in parent <a>!"}},
-        // After the outermost element a bad word has no parent to stay in.
         Case{"<a>1</a>1x ",
              false,
              tarn_integer_cb,
-             "<a>(i1)",
+             "null",
              {"Bad integer value '1x' in parent <null>!"}},
         Case{"<a>x y<b>z</b></a>", false, tarn_ignore_cb, "<a>(<b>)", {}},
         Case{"<a>x</a>",
@@ -173,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"<b> cannot be a second root node after <?x?>"}},
         Case{"<a/><b/>", true, nullptr, "<top>(<a> <b>)", {}},
         Case{"<a>", false, nullptr, "<a>", {}},
-        Case{"<a", false, nullptr, "<a>", {}},
+        Case{"<a", false, nullptr, "null", {kEofInA}},
+        Case{"<b/><a", true, nullptr, "null <top>", {kEofInA}},
         Case{"<a>", true, nullptr, "null <top>", {kMissingA}},
         Case{"<a><b>",
              false,
@@ -203,11 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                          nullptr,
                          "null <top>",
                          {"Mismatched close tag </top> under parent <top>!"}},
-                    // Nodes after first stay with top when the load fails.
+                    // A failed load takes back all it put under top.
                     Case{"<a/><b/></top><c/>",
                          true,
                          nullptr,
-                         "null <top>(<b>)",
+                         "null <top>",
                          {"Mismatched close tag </top> under parent <top>!"}}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,11 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
              "<a \xC3\xA9=\"\xC3\xBC\">",
              {}},
         Case{"<a x=\"1\" x=\"2\">", false, nullptr, "null", {}},
-        Case{"<a x=\"1\" x=\"2\">",
-             true,
-             nullptr,
-             "null <top>(<a x=\"1\">)",
-             {}},
+        Case{"<a x=\"1\" x=\"2\">", true, nullptr, "null <top>", {}},
         Case{"<a x>",
              false,
              nullptr,
@@ -329,16 +331,15 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr,
              "null",
              {"Missing value for attribute 'x' in element a!"}},
-        // ">" is the unquoted value; the end of input then fails the tag
-        // without a message.
-        Case{"<a x=>", false, nullptr, "null", {}},
+        // ">" is the unquoted value; the end of input then fails the tag.
+        Case{"<a x=>", false, nullptr, "null", {kEofInA}},
         Case{"<a x=\"1\" / >",
              false,
              nullptr,
              "null",
              {"Expected '>' after '/' for element a, but got ' '!"}},
-        Case{"<a x='1'", false, nullptr, "null", {}},
-        Case{"<a x='1", false, nullptr, "null", {}},
+        Case{"<a x='1'", false, nullptr, "null", {kEofInA}},
+        Case{"<a x='1", true, nullptr, "null <top>", {kEofInA}},
         Case{"<a <b>", false, nullptr, "null", {"Bare < in element a!"}},
         Case{"<a x=\"&bogus;\"/>",
              false,
@@ -362,10 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
              tarn_opaque_cb,
              "<a>(o\"\t\n\r\")",
              {}},
-        Case{"<a>&#1114112;&eacute;</a>",
+        Case{"<a>&#1114111;&eacute;</a>",
              false,
              tarn_opaque_cb,
-             "<a>(o\"\xF4\x90\x80\x80\xC3\xA9\")",
+             "<a>(o\"\xF4\x8F\xBF\xBF\xC3\xA9\")",
              {}},
         // An uppercase X is no hexadecimal marker: no digits, value 0.
         Case{"<a>&#X3C;</a>", false, tarn_opaque_cb, "null", {kNoCtl0}},
@@ -423,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr,
              "<a>",
              {"Bad control character 0x01 not allowed by XML standard!"}},
-        Case{"<a x='1\xC3'><b/></a>", false, nullptr, "null", {}},
+        Case{"<a x='1\xC3'><b/></a>", false, nullptr, "null", {kEofInA}},
         Case{"<a>\xC3\x41</a>", false, tarn_opaque_cb, "<a>", {}},
         Case{"<a>\xC0\x80</a>",
              false,
@@ -481,20 +482,13 @@ TEST(Entities, ChainDecidesEvenThePredefinedNames) {
   tarnEntityRemoveCallback(amp_is_star);
 }
 
-// Where long is 64 bits wide a value beyond 32 bits keeps its low 32 bits;
-// where it is 32 bits wide the conversion saturates.
-TEST(Values, LongWidthShowsInIntegersAndCharacterReferences) {
+// Where long is 64 bits wide an integer beyond 32 bits keeps its low 32
+// bits; where it is 32 bits wide the conversion saturates.
+TEST(Values, LongWidthShowsInIntegers) {
   bool wide = sizeof(long) == 8;
   tarn_node *r = tarnLoadString(nullptr, "<a>4294967297 </a>", tarn_integer_cb);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(dump(r), wide ? "<a>(i1)" : "<a>(i2147483647)");
-  tarnDelete(r);
-
-  // 2^32 + 65 is "A" when cut; saturated it is 0x7FFFFFFF, written by the
-  // four-byte rule with each byte cut to 8 bits.
-  r = tarnLoadString(nullptr, "<a>&#4294967361;</a>", tarn_opaque_cb);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(dump(r), wide ? "<a>(o\"A\")" : "<a>(o\"\xFF\xBF\xBF\xBF\")");
   tarnDelete(r);
 }
 

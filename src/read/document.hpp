@@ -131,6 +131,12 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
     while (c >= 0 && c != '>') c = in.get();
     b.close_parent();
   } else {
+    // A start tag cut off after its name would leave an element that
+    // neither opened nor closed.
+    if (c < 0) {
+      tarn_error("Early EOF in start tag <%s>!", name);
+      return TARN_STEP_FAIL;
+    }
     tarn_node *element = b.new_element();
     if (!element) return TARN_STEP_FAIL;
     if (tarn_is_blank(c)) {
@@ -175,9 +181,7 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
     bool blank = tarn_is_blank(c);
 
     if (!t.empty() && (c == '<' || (blank && !b.whole_text()))) {
-      tarn_step step = b.end_word(c);
-      if (step == TARN_STEP_END) return b.finish();
-      if (step == TARN_STEP_FAIL) return b.fail();
+      if (b.end_word(c) == TARN_STEP_FAIL) return b.fail();
     } else if (blank && b.type == TARN_TEXT) {
       b.leading_space = 1;
     }
@@ -186,9 +190,7 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
       if (b.leading_space && b.type == TARN_TEXT &&
           b.blank_before_tag() == TARN_STEP_FAIL)
         return b.fail();
-      tarn_step step = read_tag(b, in);
-      if (step == TARN_STEP_END) return b.finish();
-      if (step == TARN_STEP_FAIL) return b.fail();
+      if (read_tag(b, in) == TARN_STEP_FAIL) return b.fail();
       continue;
     }
 

@@ -58,13 +58,20 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
   }
   int value;
   if (name[0] == '#') {
-    // strtol as it is: leading digits only, none gives 0, and a value beyond
-    // int keeps the platform's long behaviour (cut to 32 bits where long is
-    // 64 bits wide, saturated where it is 32).
-    if (name[1] == 'x')
-      value = (int)strtol(name + 2, nullptr, 16);
-    else
-      value = (int)strtol(name + 1, nullptr, 10);
+    // strtol as it is: leading digits only, none gives 0.  The range is
+    // judged on the whole long, before any cut to int, so that no platform
+    // turns a huge reference into a small character; a saturated conversion
+    // is out of range as well.
+    long code = name[1] == 'x' ? strtol(name + 2, nullptr, 16)
+                               : strtol(name + 1, nullptr, 10);
+    // Above 0x10FFFF or a surrogate is no character: stored, it would be
+    // bytes that no reader (this one included) takes back.
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      tarn_error("Numeric entity \"%s;\" is not a character under parent <%s>!",
+                 name, tarn_node_label(parent, "null"));
+      return -1;
+    }
+    value = (int)code;
   } else {
     value = tarn_predefined_entity(name, n);
     if (value < 0) value = tarnEntityGetValue(name);
@@ -229,7 +236,10 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
   const char *element_name = element->value.element.name;
   for (;;) {
     int c = in.get();
-    if (c < 0) return -1;
+    if (c < 0) {
+      tarn_error("Early EOF in start tag <%s>!", element_name);
+      return -1;
+    }
     if (tarn_is_blank(c)) continue;
     if (c == '/' || c == '?') return close_tag(element, in, c);
     if (c == '<') {

@@ -95,10 +95,10 @@ tarn_step tarn_builder::end_word(int c) {
   if (bad) {
     tarn_error("Bad %s value '%s' in parent <%s>!", bad, word,
                tarn_node_label(parent, "null"));
-    // The node of the leading part stays where it is, undelivered; one that
-    // has no parent would belong to nothing.
-    if (node && !node->parent) tarnDelete(node);
-    return TARN_STEP_END;
+    // The node of the leading part was never delivered: only the parser
+    // knows it, and a parent directly under top would otherwise keep it.
+    tarnDelete(node);
+    return TARN_STEP_FAIL;
   }
 
   text.reset();
@@ -142,8 +142,7 @@ tarn_step tarn_builder::markup_node(tarn_markup_kind kind) {
   if (!node) {
     tarn_error("Unable to add %s node to parent <%s>!", what[kind],
                tarn_node_label(parent, "null"));
-    // A comment that cannot be kept ends the load without failing it.
-    return kind == TARN_MARKUP_COMMENT ? TARN_STEP_END : TARN_STEP_FAIL;
+    return TARN_STEP_FAIL;
   }
   bool alive = deliver(node, events[kind]);
   keep_first(node, alive);
@@ -200,9 +199,6 @@ tarn_node *tarn_builder::new_element() {
 tarn_step tarn_builder::open_element(tarn_node *element, int c) {
   if (sax_cb) sax_cb(element, TARN_EVENT_OPEN, sax_data);
   if (!first) first = element;
-  // A start tag cut off by the end of input leaves its element where it
-  // was made, not open.
-  if (c < 0) return TARN_STEP_END;
   if (c != '/') {
     parent = element;
     if (cb) set_type_for(element);
@@ -213,10 +209,9 @@ tarn_step tarn_builder::open_element(tarn_node *element, int c) {
 }
 
 void tarn_builder::drop_element(tarn_node *element) {
-  // Not delivered and not yet first: in SAX mode nobody else will ever see
-  // it, and without a parent it belongs to nothing.  In tree mode under a
-  // parent it goes with first, or stays under top with what came before.
-  if (sax_cb || !element->parent) tarnDelete(element);
+  // Not delivered and not yet first: nobody else knows it, and under top
+  // it would outlive the failed load.
+  tarnDelete(element);
 }
 
 bool tarn_builder::release_first() {
@@ -244,7 +239,14 @@ tarn_node *tarn_builder::finish() {
 
 tarn_node *tarn_builder::fail() {
   if (!sax_cb) {
-    tarnDelete(first);
+    // Nothing is released in tree mode, so everything this load made is
+    // first and, under top, the siblings appended after it: a failed load
+    // leaves top as it found it.
+    while (first) {
+      tarn_node *next = first->next_sibling;
+      tarnDelete(first);
+      first = next;
+    }
     return nullptr;
   }
   // In SAX mode the parser owns one reference to each element still open

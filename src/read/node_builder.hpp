@@ -10,7 +10,6 @@
 // How a step leaves the load.
 enum tarn_step {
   TARN_STEP_ON,    // read on
-  TARN_STEP_END,   // end the load as at the end of input
   TARN_STEP_FAIL,  // fail the load (already reported)
 };
 
@@ -76,7 +75,7 @@ struct tarn_builder {
   void close_parent();
   // Makes the element of a start tag named by the text buffer.
   tarn_node *new_element();
-  // Finishes a start tag: C is ">", "/" (an empty-element tag), "?" or EOF.
+  // Finishes a start tag: C is ">", "/" (an empty-element tag) or "?".
   tarn_step open_element(tarn_node *element, int c);
   // A start tag that failed after its element was made.
   void drop_element(tarn_node *element);
