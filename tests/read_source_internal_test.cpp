@@ -61,8 +61,7 @@ std::vector<int> decode_with(read_test::Source s, const std::string &input,
     case read_test::Source::Fd: {
       read_test::TempFd t(input);
       tarn_fd_buffer buf;
-      buf.fd = t.fd;
-      buf.cursor = buf.limit = buf.block;
+      tarn_fd_open_read(&buf, t.fd);
       tarn_reader<tarn_fd_source> in(tarn_fd_source{&buf});
       out = drain(in);
       *encoding = in.encoding;
@@ -233,8 +232,7 @@ TEST(DecodeEnd, StringPositionStaysAtTheEnd) {
 TEST(FdRefill, ReadsWholeBlocks) {
   read_test::TempFd t(std::string(8193, 'z'));
   tarn_fd_buffer buf;
-  buf.fd = t.fd;
-  buf.cursor = buf.limit = buf.block;
+  tarn_fd_open_read(&buf, t.fd);
   ASSERT_EQ(tarn_fd_refill(&buf), 0);
   EXPECT_EQ(buf.cursor, buf.block);
   EXPECT_EQ(buf.limit - buf.block, 8192);
@@ -270,8 +268,7 @@ TEST(FdRefill, WouldBlockWaitsForTheWriter) {
     close(fds[1]);
   });
   tarn_fd_buffer buf;
-  buf.fd = fds[0];
-  buf.cursor = buf.limit = buf.block;
+  tarn_fd_open_read(&buf, fds[0]);
   read_calls = 0;
   std::string got;
   while (tarn_fd_refill_via<counted_read>(&buf) == 0)

@@ -6,13 +6,10 @@
 
 namespace {
 
-// The descriptor stays the caller's: neither opened, closed nor rewound.
-// The buffer starts empty so that the first byte wanted triggers a read.
 tarn_node *load_fd(tarn_node *top, int fd, tarn_type_fn cb,
                    tarn_event_fn sax_cb, void *sax_data) {
   tarn_fd_buffer buf;
-  buf.fd = fd;
-  buf.cursor = buf.limit = buf.block;
+  tarn_fd_open_read(&buf, fd);
   return tarn_parse_document(top, tarn_fd_source{&buf}, cb, sax_cb, sax_data);
 }
 

@@ -6,7 +6,6 @@
 #include <stddef.h>
 
 #include "compiler.hpp"
-#include "state/fd_buffer.hpp"
 #include "tarn.h"
 
 // Encoding state of one load.  It starts in UTF-8 and changes at most once,
@@ -97,29 +96,6 @@ inline tarn_keep_class tarn_keep_quoted(int quote) {
   return tarn_keep_class{quote == '"' ? (unsigned short)TARN_BC_IN_DQUOTES
                                       : (unsigned short)TARN_BC_IN_SQUOTES};
 }
-
-// The descriptor read: refills BUF from its descriptor through READ,
-// repeating a read interrupted by a signal and, once the descriptor is ready,
-// one that would have blocked.  0, or -1 at the end of the file or on any
-// other read error (the error number stays as the platform set it).  READ is
-// a parameter only so that a test can count the calls.
-template <long (*Read)(int, void *, size_t)>
-int tarn_fd_refill_via(tarn_fd_buffer *buf) {
-  for (;;) {
-    long n = Read(buf->fd, buf->block, sizeof buf->block);
-    if (n < 0) {
-      if (tarn_sys_retry(buf->fd, errno, false)) continue;
-      return -1;
-    }
-    if (n == 0) return -1;
-    buf->cursor = buf->block;
-    buf->limit = buf->block + n;
-    return 0;
-  }
-}
-
-// tarn_fd_refill_via on the platform's read (fd_refill.cpp).
-int tarn_fd_refill(tarn_fd_buffer *buf);
 
 // The name a message shows for a node: an element's name, the type word of
 // any other node, or NONE for a null node.

@@ -16,8 +16,9 @@
 
 #include <stdio.h>
 
+#include "io/fd_buffer.hpp"
+#include "io/stream_lock.hpp"
 #include "read.hpp"
-#include "state/stream_lock.hpp"
 #include "text_buffer.hpp"
 
 // A NUL-terminated string.  A zero byte (UTF-8) or a zero unit (UTF-16) ends

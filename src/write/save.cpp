@@ -5,10 +5,6 @@
 
 #include "write/write.hpp"
 
-int tarn_sink_fd_flush(tarn_fd_buffer *buf) {
-  return tarn_fd_flush_via<tarn_sys_write>(buf);
-}
-
 namespace {
 
 // tarnSaveString without the int size: also serves the second pass of

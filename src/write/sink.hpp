@@ -9,8 +9,8 @@
 #include <string.h>
 
 #include "compiler.hpp"
-#include "state/fd_buffer.hpp"
-#include "state/stream_lock.hpp"
+#include "io/fd_buffer.hpp"
+#include "io/stream_lock.hpp"
 
 // The caller's buffer.  LENGTH counts every byte offered, also those past
 // the end of the buffer, so that a cut result still measures the whole
@@ -49,30 +49,6 @@ struct tarn_file_sink {
   }
 };
 
-// Hands the bytes gathered in BUF to its descriptor through WRITE, going on
-// after a partial write from the first byte not taken.  A write interrupted
-// by a signal is repeated, and one that would have blocked is repeated once
-// the descriptor takes bytes again; any other error fails.  A write that
-// takes nothing fails too, or a descriptor that keeps taking nothing would
-// spin here for ever.  WRITE is a parameter only so that a test can stand in
-// for the platform.
-template <long (*Write)(int, const void *, size_t)>
-int tarn_fd_flush_via(tarn_fd_buffer *buf) {
-  if (!buf) return -1;
-  const unsigned char *next = buf->block;
-  while (next < buf->cursor) {
-    long taken = Write(buf->fd, next, (size_t)(buf->cursor - next));
-    if (taken < 0 && tarn_sys_retry(buf->fd, errno, true)) continue;
-    if (taken <= 0) return -1;
-    next += taken;
-  }
-  buf->cursor = buf->block;
-  return 0;
-}
-
-// The descriptor write routine of tarnSaveFd (defined in save.cpp).
-int tarn_sink_fd_flush(tarn_fd_buffer *buf);
-
 // The writer's hold on a descriptor buffer: the cursor and limit travel by
 // value through the byte loops, like the string sink, and the record's own
 // cursor is brought up to date before every flush.
@@ -83,16 +59,14 @@ struct tarn_fd_sink {
 
   // Prepares BUF for writing to FD: empty, the whole block free.
   static tarn_fd_sink open(tarn_fd_buffer *buf, int fd) {
-    buf->fd = fd;
-    buf->cursor = buf->block;
-    buf->limit = buf->block + TARN_FD_BLOCK_SIZE;
+    tarn_fd_open_write(buf, fd);
     return tarn_fd_sink{buf->cursor, buf->limit, buf};
   }
 
   // Writes out what the buffer holds; 0 or -1.
   int finish() {
     buf->cursor = cursor;
-    int result = tarn_sink_fd_flush(buf);
+    int result = tarn_fd_flush(buf);
     cursor = buf->cursor;
     return result;
   }
