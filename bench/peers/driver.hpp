@@ -1,5 +1,6 @@
-// The driver's own pieces: fair timing (measure.cpp), peak memory in child
-// processes (peak.cpp) and the Markdown report (report.cpp).
+// The driver's own pieces: fair timing (measure.cpp), cold runs and peak
+// memory in child processes (fresh_process.cpp) and the Markdown report
+// (report.cpp).
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@ struct Settings {
   double sample_s = 0.02;  // a sample repeats a run until about this long
   unsigned seed = 1;       // for the shuffled order of each repetition
   int cpu = -1;            // pinned CPU; -1 picks the idlest one allowed
+  int cold_reps = 5;       // fresh processes per column and document
 };
 
 // One contender on one document.
@@ -25,6 +27,9 @@ struct Cell {
   double median = 0;
   int iterations = 0;       // runs per sample
   long long peak_kib = -1;  // tree load only
+  // One fresh process per run (fresh_process.cpp); 0 when not measured.
+  std::vector<double> cold_samples;
+  double cold = 0;
 };
 
 // cells[doc][column] for one operation.
@@ -47,18 +52,23 @@ int prepare_process(const Settings &s);
 void measure(OpResult &r, const Doc &doc, size_t doc_index, const Settings &s,
              Counts &agreed);
 
-// Runs SELF --peak COLUMN DOC in a child and returns its figure in KiB,
-// or -1 with WHY.
-long long peak_in_child(const std::string &self, const std::string &column,
-                        const std::string &doc_arg, std::string &why);
-// The child's side: prints the peak of one tree load and returns the exit
-// status.
-int peak_child(const Registry &reg, const std::string &column,
-               const std::string &doc_arg);
+// What one run in a fresh process gave.
+struct FreshRun {
+  long long peak_kib = -1;  // resident set above the start, KiB
+  double seconds = 0;
+};
+
+// Runs SELF --child OP COLUMN DOC: false with WHY when it fails.
+bool run_fresh(const std::string &self, Op op, const std::string &column,
+               const std::string &doc_arg, FreshRun &result, std::string &why);
+// The child's side: one run of COLUMN on DOC, its figures printed; returns
+// the exit status.
+int fresh_child(const Registry &reg, Op op, const std::string &column,
+                const std::string &doc_arg);
 
 void report(const Registry &reg, const std::vector<Doc> &docs,
             const std::vector<OpResult> &results, const Settings &s, int cpu,
-            bool peaks);
+            bool cold);
 
 const char *op_title(Op op);
 

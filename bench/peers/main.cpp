@@ -7,9 +7,11 @@
 // process) need a driver of its own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "driver.hpp"
 
@@ -29,10 +31,11 @@ void usage() {
       "  --sample-ms X  length of one sample (default 20)\n"
       "  --cpu N        CPU to pin to (default: the idlest one allowed)\n"
       "  --seed N       seed of the shuffled orders\n"
-      "  --no-peak      skip the peak-memory processes\n"
+      "  --cold-reps N  fresh processes per column and document for the\n"
+      "                 cold figures and peak memory (default 5; 0: none)\n"
       "  --profile S    no report: run each column S seconds on each\n"
       "                 document and nothing else, for perf record\n"
-      "  --peak COLUMN DOC    (internal) one peak-memory child\n");
+      "  --child OP COLUMN DOC  (internal) one run in a fresh process\n");
 }
 
 // Notes a peer that this build lacks, with the package that brings it.
@@ -115,6 +118,77 @@ void profile(const Contender &c, const Doc &doc, double seconds) {
           runs * doc.text.size() / 1e6 / (t - start));
 }
 
+// The child processes read each document again; a generated one is written
+// to a file once instead of being generated again by every child.
+struct ChildDocs {
+  std::vector<std::string> args, files;
+  explicit ChildDocs(const std::vector<Doc> &docs) {
+    for (const Doc &d : docs) {
+      args.push_back(d.arg);
+      if (d.arg.compare(0, 4, "gen:") != 0) continue;
+      char path[] = "/tmp/tarn_peers_XXXXXX";
+      int fd = mkstemp(path);
+      if (fd < 0) continue;
+      bool ok =
+          write(fd, d.text.data(), d.text.size()) == (ssize_t)d.text.size();
+      close(fd);
+      files.push_back(path);
+      if (ok) args.back() = d.name + "=" + path;
+    }
+  }
+  ~ChildDocs() {
+    for (const std::string &f : files) unlink(f.c_str());
+  }
+};
+
+// The cold figures (and, for the tree load, the peak memory): each column
+// on each document in a fresh process, REPS times, the columns in a new
+// shuffled order each time.  The median is kept.
+void run_cold(Registry &reg, const std::vector<Doc> &docs,
+              std::vector<OpResult> &results, const Settings &s,
+              const std::string &self) {
+  ChildDocs child_docs(docs);
+  std::mt19937 rng(s.seed * 104729u + 17u);
+  for (OpResult &r : results) {
+    if (r.op == kLimit) continue;
+    for (size_t d = 0; d < docs.size(); d++) {
+      fprintf(stderr, "cold, %s: %s\n", op_title(r.op), docs[d].name.c_str());
+      std::vector<size_t> order;
+      for (size_t i = 0; i < r.columns.size(); i++)
+        if (r.cells[d][i].state == Cell::kOk) order.push_back(i);
+      std::vector<std::vector<long long>> peaks(r.columns.size());
+      for (int rep = 0; rep < s.cold_reps; rep++) {
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t i : order) {
+          Cell &c = r.cells[d][i];
+          if (rep > 0 && c.cold_samples.empty()) continue;  // it failed
+          FreshRun run;
+          std::string why;
+          if (!run_fresh(self, r.op, r.columns[i]->column, child_docs.args[d],
+                         run, why)) {
+            reg.notes.push_back(docs[d].name + ", " + r.columns[i]->column +
+                                ": no cold figure (" + why + ")");
+            c.cold_samples.clear();
+            peaks[i].clear();
+            continue;
+          }
+          c.cold_samples.push_back(run.seconds);
+          peaks[i].push_back(run.peak_kib);
+        }
+      }
+      for (size_t i = 0; i < r.columns.size(); i++) {
+        Cell &c = r.cells[d][i];
+        if (c.cold_samples.empty()) continue;
+        std::vector<double> v = c.cold_samples;
+        std::sort(v.begin(), v.end());
+        c.cold = v[v.size() / 2];
+        std::sort(peaks[i].begin(), peaks[i].end());
+        if (r.op == kLoad) c.peak_kib = peaks[i][peaks[i].size() / 2];
+      }
+    }
+  }
+}
+
 std::string self_path(const char *argv0) {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -127,23 +201,18 @@ std::string self_path(const char *argv0) {
 
 int main(int argc, char **argv) {
   Registry reg = build_registry();
-  if (argc == 4 && !strcmp(argv[1], "--peak"))
-    return peak_child(reg, argv[2], argv[3]);
+  if (argc == 5 && !strcmp(argv[1], "--child"))
+    return fresh_child(reg, (Op)atoi(argv[2]), argv[3], argv[4]);
 
   Settings s;
   std::vector<std::string> doc_args;
   bool want[kOpCount];
   for (int i = 0; i < kOpCount; i++) want[i] = true;
-  bool peaks = true;
   std::string only;  // ",name,name," when columns are picked
   double profile_s = 0;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (!strcmp(a, "--no-peak")) {
-      peaks = false;
-      continue;
-    }
     if (!v || a[0] != '-') {
       usage();
       return 2;
@@ -157,6 +226,8 @@ int main(int argc, char **argv) {
       s.sample_s = atof(v) / 1e3;
     else if (!strcmp(a, "--cpu"))
       s.cpu = atoi(v);
+    else if (!strcmp(a, "--cold-reps"))
+      s.cold_reps = atoi(v);
     else if (!strcmp(a, "--seed"))
       s.seed = (unsigned)strtoul(v, nullptr, 10);
     else if (!strcmp(a, "--profile"))
@@ -173,7 +244,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  if (doc_args.empty() || s.reps < 7 || s.sample_s <= 0) {
+  if (doc_args.empty() || s.reps < 7 || s.sample_s <= 0 || s.cold_reps < 0) {
     usage();
     return 2;
   }
@@ -214,24 +285,8 @@ int main(int argc, char **argv) {
   }
 
   if (profile_s > 0) return 0;
-  peaks = peaks && !results.empty() && results.front().op == kLoad;
-  if (peaks) {
-    std::string self = self_path(argv[0]);
-    OpResult &load = results.front();
-    for (size_t d = 0; d < docs.size(); d++) {
-      fprintf(stderr, "peak memory: %s\n", docs[d].name.c_str());
-      for (size_t i = 0; i < load.columns.size(); i++) {
-        Cell &c = load.cells[d][i];
-        if (c.state != Cell::kOk) continue;
-        std::string why;
-        c.peak_kib =
-            peak_in_child(self, load.columns[i]->column, docs[d].arg, why);
-        if (c.peak_kib < 0)
-          reg.notes.push_back(docs[d].name + ", " + load.columns[i]->column +
-                              ": no peak figure (" + why + ")");
-      }
-    }
-  }
-  report(reg, docs, results, s, cpu, peaks);
+  bool cold = s.cold_reps > 0 && !results.empty();
+  if (cold) run_cold(reg, docs, results, s, self_path(argv[0]));
+  report(reg, docs, results, s, cpu, cold);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The Markdown report: a table per operation (rows documents, columns
-// libraries), the ratios against each tarn column, peak memory, and the
-// targets with their measured ratios.
+// libraries), warm and cold, the ratios against each tarn column, peak
+// memory, and the targets with their measured ratios.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -30,12 +31,6 @@ std::string rate_text(double mbps) {
   return fixed(mbps, mbps >= 100 ? 0 : mbps >= 10 ? 1 : 2);
 }
 
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 const char *state_mark(Cell::State s) {
   switch (s) {
     case Cell::kRefused:
@@ -55,29 +50,46 @@ int column_index(const OpResult &r, const char *name) {
   return -1;
 }
 
-// Peer over tarn for one document: time, or peak memory when PEAK.
-bool ratio(const Cell &peer, const Cell &tarn, bool peak, double &out) {
-  if (peak) {
+// What a ratio compares: the warm time, the cold time (a fresh process per
+// run) or the peak memory.
+enum Metric { kWarm, kCold, kPeak };
+
+// Peer over tarn for one document.
+bool ratio(const Cell &peer, const Cell &tarn, Metric m, double &out) {
+  if (m == kPeak) {
     if (peer.peak_kib <= 0 || tarn.peak_kib <= 0) return false;
     out = (double)peer.peak_kib / (double)tarn.peak_kib;
     return true;
   }
   if (peer.state != Cell::kOk || tarn.state != Cell::kOk) return false;
+  if (m == kCold) {
+    if (peer.cold <= 0 || tarn.cold <= 0) return false;
+    out = peer.cold / tarn.cold;
+    return true;
+  }
   out = peer.median / tarn.median;
   return true;
 }
 
-// Median over the corpus of the per-document ratios, with their number.
-bool corpus_ratio(const OpResult &r, int peer, int tarn, bool peak, double &out,
-                  int &n) {
-  std::vector<double> v;
-  for (const auto &row : r.cells) {
+bool is_generated(const Doc &d) {
+  return d.arg.compare(0, 4, "gen:") == 0;
+}
+
+// Geometric mean of the per-document ratios, over the real documents only
+// unless ALL_DOCS, with their number.
+bool corpus_ratio(const OpResult &r, const std::vector<Doc> &docs, int peer,
+                  int tarn, Metric m, bool all_docs, double &out, int &n) {
+  double log_sum = 0;
+  n = 0;
+  for (size_t d = 0; d < r.cells.size(); d++) {
     double x;
-    if (ratio(row[peer], row[tarn], peak, x)) v.push_back(x);
+    if (!all_docs && is_generated(docs[d])) continue;
+    if (!ratio(r.cells[d][peer], r.cells[d][tarn], m, x)) continue;
+    log_sum += std::log(x);
+    n++;
   }
-  n = (int)v.size();
-  if (v.empty()) return false;
-  out = median_of(v);
+  if (n == 0) return false;
+  out = std::exp(log_sum / n);
   return true;
 }
 
@@ -126,16 +138,18 @@ struct Printer {
     }
   }
 
-  void rates(const OpResult &r) {
+  void rates(const OpResult &r, bool cold) {
     header(r.columns, true);
     for (size_t d = 0; d < docs.size(); d++) {
       printf("| %s | %s |", docs[d].name.c_str(),
              size_text(docs[d].text.size()).c_str());
       for (size_t i = 0; i < r.columns.size(); i++) {
         const Cell &c = r.cells[d][i];
-        std::string t = c.state == Cell::kOk
-                            ? rate_text(docs[d].text.size() / 1e6 / c.median)
-                            : missing(c, docs[d], *r.columns[i]);
+        double seconds = cold ? c.cold : c.median;
+        std::string t =
+            c.state != Cell::kOk ? missing(c, docs[d], *r.columns[i])
+            : seconds > 0 ? rate_text(docs[d].text.size() / 1e6 / seconds)
+                          : "";
         printf(" %s |", t.c_str());
       }
       printf("\n");
@@ -156,36 +170,41 @@ struct Printer {
   }
 
   // One table per tarn column: each peer's ratio against it.
-  void ratios(const OpResult &r, bool peak) {
+  void ratios(const OpResult &r, Metric m) {
+    bool peak = m == kPeak;
     std::vector<const Contender *> peers;
     for (auto *c : r.columns)
       if (!c->baseline) peers.push_back(c);
     if (peers.empty()) return;
     for (size_t b = 0; b < r.columns.size(); b++) {
       if (!r.columns[b]->baseline) continue;
-      printf("\n%s of each peer / %s of `%s` (above 1: tarn is %s):\n\n",
-             peak ? "Peak" : "Time", peak ? "peak" : "time",
-             r.columns[b]->column, peak ? "smaller" : "faster");
+      const char *what = peak ? "peak" : m == kCold ? "cold time" : "time";
+      printf("\n%c%s of each peer / %s of `%s` (above 1: tarn is %s):\n\n",
+             what[0] - 32, what + 1, what, r.columns[b]->column,
+             peak ? "smaller" : "faster");
       header(peers, false);
       for (size_t d = 0; d < docs.size(); d++) {
         printf("| %s |", docs[d].name.c_str());
         for (auto *p : peers) {
           double x;
           int i = column_index(r, p->column);
-          bool ok = ratio(r.cells[d][i], r.cells[d][b], peak, x);
+          bool ok = ratio(r.cells[d][i], r.cells[d][b], m, x);
           printf(" %s |", ok ? fixed(x, 2).c_str() : "");
         }
         printf("\n");
       }
-      printf("| **median** |");
-      for (auto *p : peers) {
-        double x;
-        int n;
-        bool ok =
-            corpus_ratio(r, column_index(r, p->column), (int)b, peak, x, n);
-        printf(" %s |", ok ? ("**" + fixed(x, 2) + "**").c_str() : "");
+      for (int all = 0; all < 2; all++) {
+        printf("| **geometric mean, %s** |",
+               all ? "every document" : "real documents");
+        for (auto *p : peers) {
+          double x;
+          int n;
+          bool ok = corpus_ratio(r, docs, column_index(r, p->column), (int)b, m,
+                                 all, x, n);
+          printf(" %s |", ok ? ("**" + fixed(x, 2) + "**").c_str() : "");
+        }
+        printf("\n");
       }
-      printf("\n");
     }
   }
 };
@@ -201,41 +220,55 @@ struct Target {
   const char *peer, *tarn;
   double at_least;
   bool peak;
+  bool all_docs;  // the generated shapes count too
   const char *what;
 };
 
 const Target kTargets[] = {
-    {kLoad, "tinyxml2", "tarn opaque", 1.0, false, "tree load, opaque"},
-    {kLoad, "libxml2", "tarn opaque", 1.0, false, "tree load, opaque"},
-    {kLoad, "pugixml", "tarn opaque", 1.0 / 3, false,
-     "tree load, opaque (aim: within 3x)"},
-    {kSax, "expat", "tarn opaque", 1.0, false, "SAX, opaque"},
-    {kSax, "libxml2 reader", "tarn opaque", 1.0, false, "SAX, opaque"},
-    {kSax, "libxml2 SAX2", "tarn opaque", 1.0, false, "SAX, opaque (aim)"},
-    {kSave, "libxml2", "tarn string", 1.0, false, "save, tarnSaveString"},
-    {kSave, "tinyxml2", "tarn string", 1.0, false, "save, tarnSaveString"},
-    {kSave, "libxml2", "tarn alloc", 1.0, false, "save, tarnSaveAllocString"},
-    {kSave, "tinyxml2", "tarn alloc", 1.0, false, "save, tarnSaveAllocString"},
-    {kFind, "pugixml XPath", "tarn opaque", 1.0, false, "find all of one name"},
-    {kLoad, "libxml2", "tarn opaque", 1.0, true, "peak memory, tree load"},
+    {kLoad, "tinyxml2", "tarn opaque", 2.0, false, false, "tree load, opaque"},
+    {kLoad, "pugixml", "tarn opaque", 0.40, false, false, "tree load, opaque"},
+    {kLoad, "libxml2", "tarn opaque", 1.0, false, false, "tree load, opaque"},
+    {kSax, "libxml2 SAX2", "tarn opaque", 1.3, false, false, "SAX, opaque"},
+    {kSax, "expat", "tarn opaque", 2.5, false, false, "SAX, opaque"},
+    {kSax, "libxml2 reader", "tarn opaque", 1.0, false, false, "SAX, opaque"},
+    {kSave, "pugixml", "tarn alloc", 1.0, false, false,
+     "save, tarnSaveAllocString"},
+    {kSave, "tinyxml2", "tarn alloc", 1.0, false, false,
+     "save, tarnSaveAllocString"},
+    {kSave, "libxml2", "tarn alloc", 1.0, false, false,
+     "save, tarnSaveAllocString"},
+    {kSave, "tinyxml2", "tarn string", 1.0, false, false,
+     "save, tarnSaveString"},
+    {kFind, "pugixml XPath", "tarn opaque", 1.5, false, true,
+     "find all of one name"},
+    {kLoad, "pugixml", "tarn opaque", 1.0, true, false,
+     "peak memory, tree load"},
+    {kLoad, "libxml2", "tarn opaque", 1.0, true, false,
+     "peak memory, tree load"},
 };
 
-void targets(const std::vector<OpResult> &results, bool peaks) {
+void targets(const std::vector<OpResult> &results, const std::vector<Doc> &docs,
+             bool cold) {
   printf(
-      "| target | against | ratio needed | measured (median) | documents "
-      "| met |\n|---|---|---:|---:|---:|---|\n");
+      "| target | against | ratio needed | warm | cold | documents | met "
+      "(warm) |\n|---|---|---:|---:|---:|---:|---|\n");
   for (const Target &t : kTargets) {
-    if (t.peak && !peaks) continue;
+    if (t.peak && !cold) continue;
     const OpResult *r = find_op(results, t.op);
     int p = r ? column_index(*r, t.peer) : -1;
     int b = r ? column_index(*r, t.tarn) : -1;
-    double x = 0;
-    int n = 0;
-    bool ok = p >= 0 && b >= 0 && corpus_ratio(*r, p, b, t.peak, x, n);
-    printf("| %s (`%s`) | %s | %s %s | %s | %d | %s |\n", t.what, t.tarn,
+    double x = 0, y = 0;
+    int n = 0, ny = 0;
+    bool ok =
+        p >= 0 && b >= 0 &&
+        corpus_ratio(*r, docs, p, b, t.peak ? kPeak : kWarm, t.all_docs, x, n);
+    bool ok_cold = !t.peak && cold && p >= 0 && b >= 0 &&
+                   corpus_ratio(*r, docs, p, b, kCold, t.all_docs, y, ny);
+    printf("| %s (`%s`) | %s | %s %s | %s | %s | %d%s | %s |\n", t.what, t.tarn,
            t.peer, t.peak ? "peak" : "time",
            (">= " + fixed(t.at_least, 2)).c_str(),
-           ok ? fixed(x, 2).c_str() : "", n,
+           ok ? fixed(x, 2).c_str() : "", ok_cold ? fixed(y, 2).c_str() : "", n,
+           t.all_docs ? " (all)" : "",
            !ok               ? "no figure"
            : x >= t.at_least ? "yes"
                              : "no");
@@ -263,7 +296,7 @@ const char *op_title(Op op) {
 
 void report(const Registry &reg, const std::vector<Doc> &docs,
             const std::vector<OpResult> &results, const Settings &s, int cpu,
-            bool peaks) {
+            bool cold) {
   Printer pr{docs, {}};
   printf("Libraries:");
   for (size_t i = 0; i < reg.libraries.size(); i++)
@@ -285,6 +318,14 @@ void report(const Registry &reg, const std::vector<Doc> &docs,
       "consolidated outside the clock before each library's turn). MB/s "
       "is document bytes (input size, for every operation) per second.\n\n",
       s.reps, s.sample_s * 1e3);
+  if (cold)
+    printf(
+        "Cold: one run in a fresh process (same CPU, glibc's allocator with "
+        "its default settings, a save or search prepared untimed in that "
+        "process), median of %d such processes per library and document, "
+        "the libraries in a new shuffled order each time; peak memory comes "
+        "from the same processes.\n\n",
+        s.cold_reps);
 
   printf("| document | size | from | find-all name |\n|---|---:|---|---|\n");
   for (const Doc &d : docs)
@@ -292,19 +333,26 @@ void report(const Registry &reg, const std::vector<Doc> &docs,
            size_text(d.text.size()).c_str(), d.origin.c_str(),
            d.find_name.c_str());
 
-  printf("\n### Targets (ratio = peer / tarn, median over the documents)\n\n");
-  targets(results, peaks);
+  printf(
+      "\n### Targets (ratio = peer / tarn, geometric mean over the real "
+      "documents; (all): the generated ones too)\n\n");
+  targets(results, docs, cold);
 
   for (const OpResult &r : results) {
     printf("\n### %s\n\nMB/s, higher is better:\n\n", op_title(r.op));
-    pr.rates(r);
-    pr.ratios(r, false);
-    if (r.op == kLoad && peaks) {
+    pr.rates(r, false);
+    pr.ratios(r, kWarm);
+    if (cold && r.op != kLimit) {
+      printf("\nCold (a fresh process per run), MB/s:\n\n");
+      pr.rates(r, true);
+      pr.ratios(r, kCold);
+    }
+    if (r.op == kLoad && cold) {
       printf(
           "\n### Peak memory of a tree load (MiB above the process's "
           "resident size before it, each in its own process)\n\n");
       pr.peaks(r);
-      pr.ratios(r, true);
+      pr.ratios(r, kPeak);
     }
   }
 

@@ -1,7 +1,10 @@
-// Peak memory of one tree load, each library in a process of its own: the
-// child reads the document, hands back the heap it used for that, resets
-// the kernel's high-water mark, loads and frees the tree once, and prints
-// how far its resident set rose above where it started.
+// One run in a process of its own, as a one-shot program sees it: the
+// allocator with its default settings, nothing faulted in or cached by an
+// earlier run.  The child reads the document, prepares the contender (for a
+// save or a search that loads the tree, untimed), hands back the heap it
+// used for that, resets the kernel's high-water mark, and then times one
+// run and prints how long it took and how far its resident set rose above
+// where it started (the peak memory of a tree load).
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -43,8 +46,8 @@ bool reset_high_water_mark() {
 
 }  // namespace
 
-int peak_child(const Registry &reg, const std::string &column,
-               const std::string &doc_arg) {
+int fresh_child(const Registry &reg, Op op, const std::string &column,
+                const std::string &doc_arg) {
   Doc doc;
   std::string why;
   if (!load_doc(doc_arg, doc, why)) {
@@ -53,9 +56,9 @@ int peak_child(const Registry &reg, const std::string &column,
   }
   const Contender *c = nullptr;
   for (const Contender &k : reg.contenders)
-    if (k.op == kLoad && column == k.column) c = &k;
+    if (k.op == op && column == k.column) c = &k;
   if (!c) {
-    fprintf(stderr, "no tree-load column %s\n", column.c_str());
+    fprintf(stderr, "no column %s for %s\n", column.c_str(), op_title(op));
     return 2;
   }
   std::unique_ptr<Runner> r = c->make(doc, why);
@@ -72,24 +75,27 @@ int peak_child(const Registry &reg, const std::string &column,
     return 1;
   }
   long long base = status_kib("VmRSS");
-  if (!r->run(nullptr)) {
+  double t0 = now_seconds();
+  bool ok = r->run(nullptr);
+  double seconds = now_seconds() - t0;
+  if (!ok) {
     fprintf(stderr, "%s\n", r->why.c_str());
     return 1;
   }
   long long peak = status_kib("VmHWM");
   if (base < 0 || peak < 0) return 1;
-  printf("%lld\n", peak - base);
+  printf("%lld %.9f\n", peak - base, seconds);
   return 0;
 }
 
-long long peak_in_child(const std::string &self, const std::string &column,
-                        const std::string &doc_arg, std::string &why) {
+bool run_fresh(const std::string &self, Op op, const std::string &column,
+               const std::string &doc_arg, FreshRun &result, std::string &why) {
   int out[2], err[2];
-  if (pipe(out) != 0) return -1;
+  if (pipe(out) != 0) return false;
   if (pipe(err) != 0) {
     close(out[0]);
     close(out[1]);
-    return -1;
+    return false;
   }
   pid_t pid = fork();
   if (pid == 0) {
@@ -97,8 +103,9 @@ long long peak_in_child(const std::string &self, const std::string &column,
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);
-    execl(self.c_str(), self.c_str(), "--peak", column.c_str(), doc_arg.c_str(),
-          (char *)nullptr);
+    std::string op_arg = std::to_string((int)op);
+    execl(self.c_str(), self.c_str(), "--child", op_arg.c_str(), column.c_str(),
+          doc_arg.c_str(), (char *)nullptr);
     _exit(127);
   }
   close(out[1]);
@@ -114,11 +121,16 @@ long long peak_in_child(const std::string &self, const std::string &column,
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
-    why = text[1].empty() ? "peak child failed" : text[1];
+    why = text[1].empty() ? "child process failed" : text[1];
     while (!why.empty() && why.back() == '\n') why.pop_back();
-    return -1;
+    return false;
   }
-  return strtoll(text[0].c_str(), nullptr, 10);
+  if (sscanf(text[0].c_str(), "%lld %lf", &result.peak_kib, &result.seconds) !=
+      2) {
+    why = "child process printed no figures";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace peers
