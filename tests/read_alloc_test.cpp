@@ -182,7 +182,7 @@ TEST(AllocFailureMessages, TextBufferAndGrowth) {
 
   // Attribute buffers come next, name first.
   message_count = 0;
-  fail_alloc_after(3);  // text buffer, element, element name
+  fail_alloc_after(2);  // text buffer, element with its name
   r = tarnLoadString(nullptr, "<a x='1'/>", nullptr);
   fail_alloc_disarm();
   EXPECT_EQ(r, nullptr);

@@ -352,4 +352,45 @@ TEST(Construct, AllocationFailureLeavesNothingBehind) {
   EXPECT_TRUE(errors.messages().empty());  // constructors report nothing
 }
 
+// A node and its string are one allocation, whatever the constructor, and
+// the string is the one asked for; a setter's string comes on its own and
+// goes with the node (LeakSanitizer checks that, and that the string in the
+// node's block is never freed alone).
+TEST(Construct, NodeAndStringAreOneBlock) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
+  struct Case {
+    tarn_node *(*make)();
+    const char *string;
+  };
+  static const std::string long_text = std::string(299, '0') + "7";
+  const Case cases[] = {
+      {[] { return tarnNewElement(nullptr, "name"); }, "name"},
+      {[] { return tarnNewCDATA(nullptr, "d<"); }, "![CDATA[d<]]"},
+      {[] { return tarnNewOpaque(nullptr, "o p"); }, "o p"},
+      {[] { return tarnNewText(nullptr, 1, ""); }, ""},
+      {[] { return tarnNewTextf(nullptr, 0, "%d-%s", 4, "x"); }, "4-x"},
+      {[] { return tarnNewTextf(nullptr, 0, "%0300d", 7); }, long_text.c_str()},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.string);
+    fail_alloc_after(1000);
+    tarn_node *n = k.make();
+    EXPECT_EQ(fail_alloc_disarm(), 1);
+    ASSERT_NE(n, nullptr);
+    const char *got = n->type == TARN_ELEMENT  ? n->value.element.name
+                      : n->type == TARN_OPAQUE ? n->value.opaque
+                                               : n->value.text.string;
+    EXPECT_STREQ(got, k.string);
+    EXPECT_EQ(n->ref_count, 1);
+    // Replaced twice: the inline string stays, the first setter's goes.
+    for (int i = 0; i < 2; ++i) {
+      int rc = n->type == TARN_ELEMENT  ? tarnSetElement(n, "renamed")
+               : n->type == TARN_OPAQUE ? tarnSetOpaque(n, "renamed")
+                                        : tarnSetText(n, 0, "renamed");
+      EXPECT_EQ(rc, 0);
+    }
+    tarnDelete(n);
+  }
+}
+
 }  // namespace

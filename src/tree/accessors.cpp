@@ -29,11 +29,12 @@ tarn_node *value_node(tarn_node *node, tarn_type type) {
   return nullptr;
 }
 
-// Stores a new string over an old one.  The copy is made first because the
-// new string may be the old one (a getter's result passed back).
-int replace_string(char **slot, char *fresh) {
+// Stores a new string over an old one of NODE.  The copy is made first
+// because the new string may be the old one (a getter's result passed back).
+// The string in the node's own block goes with the block, never alone.
+int replace_string(tarn_node *node, char **slot, char *fresh) {
   if (!fresh) return -1;
-  free(*slot);
+  if (*slot != tarn_inline_string(node)) free(*slot);
   *slot = fresh;
   return 0;
 }
@@ -103,14 +104,14 @@ void *tarnGetUserData(tarn_node *node) {
 
 int tarnSetElement(tarn_node *node, const char *name) {
   if (!is_element(node) || !name) return -1;
-  return replace_string(&node->value.element.name, strdup(name));
+  return replace_string(node, &node->value.element.name, strdup(name));
 }
 
 int tarnSetCDATA(tarn_node *node, const char *data) {
   if (!is_element(node) || !data) return -1;
   if (!is_cdata(node) && is_cdata(node->first_child)) node = node->first_child;
   if (!is_cdata(node)) return -1;
-  return replace_string(&node->value.element.name,
+  return replace_string(node, &node->value.element.name,
                         _tarn_strdupf("![CDATA[%s]]", data));
 }
 
@@ -124,7 +125,7 @@ int tarnSetInteger(tarn_node *node, int integer) {
 int tarnSetOpaque(tarn_node *node, const char *opaque) {
   tarn_node *n = value_node(node, TARN_OPAQUE);
   if (!n || !opaque) return -1;
-  return replace_string(&n->value.opaque, strdup(opaque));
+  return replace_string(n, &n->value.opaque, strdup(opaque));
 }
 
 int tarnSetReal(tarn_node *node, double real) {
@@ -137,7 +138,7 @@ int tarnSetReal(tarn_node *node, double real) {
 int tarnSetText(tarn_node *node, int leading_space, const char *string) {
   tarn_node *n = value_node(node, TARN_TEXT);
   if (!n || !string) return -1;
-  if (replace_string(&n->value.text.string, strdup(string)) != 0) return -1;
+  if (replace_string(n, &n->value.text.string, strdup(string)) != 0) return -1;
   n->value.text.leading_space = leading_space;
   return 0;
 }
@@ -149,7 +150,7 @@ int tarnSetTextf(tarn_node *node, int leading_space, const char *format, ...) {
   va_start(args, format);
   char *fresh = _tarn_vstrdupf(format, args);
   va_end(args);
-  if (replace_string(&n->value.text.string, fresh) != 0) return -1;
+  if (replace_string(n, &n->value.text.string, fresh) != 0) return -1;
   n->value.text.leading_space = leading_space;
   return 0;
 }

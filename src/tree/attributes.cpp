@@ -1,5 +1,8 @@
 // Element attributes: an array of exactly attr_count name/value pairs in the
-// order the names were first set.
+// order the names were first set.  Two forms: separate (the array and each
+// string a block of its own, as the calls below grow and change it) and
+// packed (one block holding the array and every string, as the parser makes
+// it).  A packed set that must change becomes separate first.
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,13 +25,70 @@ void report_no_memory(tarn_node *node, const char *name) {
   tarn_error("Unable to allocate memory for attribute '%s' in element %s!",
              name, node->value.element.name);
 }
+
+bool is_packed(tarn_node *node) {
+  return (tarn_element_flags(node) & TARN_ATTRS_PACKED) != 0;
+}
+
+char *copy_or_null(const char *s) {
+  return s ? strdup(s) : nullptr;
+}
+
+// Turns a packed set into the separate form, all or nothing: false when
+// memory is short (the packed set then stays as it was; the caller
+// reports).
+bool unpack(tarn_node *node) {
+  tarn_element_value &e = node->value.element;
+  tarn_attr *list = (tarn_attr *)malloc((size_t)e.attr_count * sizeof *list);
+  if (!list) return false;
+  for (int i = 0; i < e.attr_count; ++i) {
+    const tarn_attr &a = e.attr_list[i];
+    list[i].name = strdup(a.name);
+    list[i].value = copy_or_null(a.value);
+    if (list[i].name && (list[i].value || !a.value)) continue;
+    for (int k = 0; k <= i; ++k) {
+      free(list[k].name);
+      free(list[k].value);
+    }
+    free(list);
+    return false;
+  }
+  free(e.attr_list);
+  e.attr_list = list;
+  tarn_element_flags(node) &= (unsigned char)~TARN_ATTRS_PACKED;
+  return true;
+}
 }  // namespace
+
+tarn_attr *tarn_attr_alloc_packed(int count, size_t string_bytes) {
+  return (tarn_attr *)malloc((size_t)count * sizeof(tarn_attr) + string_bytes);
+}
+
+void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count) {
+  element->value.element.attr_list = list;
+  element->value.element.attr_count = count;
+  tarn_element_flags(element) |= TARN_ATTRS_PACKED;
+}
 
 int tarn_attr_store(tarn_node *node, const char *name, char *value) {
   if (tarn_attr *a = find_attr(node, name)) {
+    if (is_packed(node)) {
+      // NAME may lie in the packed block that unpacking frees: the place
+      // is all that is needed of it.
+      ptrdiff_t at = a - node->value.element.attr_list;
+      if (!unpack(node)) {
+        report_no_memory(node, a->name);
+        return -1;
+      }
+      a = node->value.element.attr_list + at;
+    }
     free(a->value);
     a->value = value;
     return 0;
+  }
+  if (is_packed(node) && !unpack(node)) {
+    report_no_memory(node, name);
+    return -1;
   }
 
   tarn_element_value &e = node->value.element;
@@ -97,12 +157,19 @@ void tarnElementDeleteAttr(tarn_node *node, const char *name) {
   tarn_attr *a = find_attr(node, name);
   if (!a) return;
   tarn_element_value &e = node->value.element;
-  free(a->name);
-  free(a->value);
+  // A packed set shrinks in place: the strings of the attribute stay in
+  // its block until the block goes, which spares deletion an allocation
+  // (and a way to fail).
+  bool packed = is_packed(node);
+  if (!packed) {
+    free(a->name);
+    free(a->value);
+  }
   tarn_attr *end = e.attr_list + e.attr_count;
   memmove(a, a + 1, (size_t)(end - a - 1) * sizeof *a);
   if (--e.attr_count == 0) {
     free(e.attr_list);
     e.attr_list = nullptr;
+    if (packed) tarn_element_flags(node) &= (unsigned char)~TARN_ATTRS_PACKED;
   }
 }

@@ -6,43 +6,81 @@
 
 #include "tree.hpp"
 
+namespace {
+// A copy of a static zero record compiles to a few vector stores, where
+// calloc clears the block in a routine of its own.
+const tarn_node zero_node = {};
+
+char **string_slot(tarn_node *node) {
+  switch (node->type) {
+    case TARN_ELEMENT:
+      return &node->value.element.name;
+    case TARN_OPAQUE:
+      return &node->value.opaque;
+    default:
+      return &node->value.text.string;
+  }
+}
+
+// Makes a detached string node with room for LEN bytes behind the record
+// (the caller fills them) and links it under PARENT.
+tarn_node *new_string_block(tarn_node *parent, tarn_type type, size_t len) {
+  void *block = malloc(tarn_node_block_size(type, len));
+  if (!block) return nullptr;
+  tarn_node *node = tarn_init_string_node(block, type, nullptr, len);
+  if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
+  return node;
+}
+}  // namespace
+
 tarn_node *tarn_new_node(tarn_node *parent, tarn_type type) {
-  // A copy of a static zero record compiles to a few vector stores, where
-  // calloc clears the block in a routine of its own.
-  static const tarn_node zero = {};
   tarn_node *node = (tarn_node *)malloc(sizeof *node);
   if (!node) return nullptr;
-  memcpy(node, &zero, sizeof *node);
+  memcpy(node, &zero_node, sizeof *node);
   node->type = type;
   node->ref_count = 1;
   if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
   return node;
 }
 
-namespace {
-// A node whose string could not be made is useless to the caller and would
-// break the rule that every stored string is non-null, so it goes again.
-tarn_node *keep_if(tarn_node *node, const char *string) {
-  if (string) return node;
-  tarnDelete(node);
-  return nullptr;
+tarn_node *tarn_init_string_node(void *block, tarn_type type, const char *s,
+                                 size_t len) {
+  tarn_node *node = (tarn_node *)block;
+  memcpy(node, &zero_node, sizeof *node);
+  node->type = type;
+  node->ref_count = 1;
+  char *inline_string = tarn_inline_string(node);
+  if (type == TARN_ELEMENT) tarn_element_flags(node) = 0;
+  if (s) memcpy(inline_string, s, len);
+  inline_string[len] = '\0';
+  *string_slot(node) = inline_string;
+  return node;
 }
-}  // namespace
+
+tarn_node *tarn_new_string_node(tarn_node *parent, tarn_type type,
+                                const char *s, size_t len) {
+  tarn_node *node = new_string_block(parent, type, len);
+  if (node) memcpy(tarn_inline_string(node), s, len);
+  return node;
+}
 
 tarn_node *tarnNewElement(tarn_node *parent, const char *name) {
   if (!name) return nullptr;
-  tarn_node *node = tarn_new_node(parent, TARN_ELEMENT);
-  if (!node) return nullptr;
-  node->value.element.name = strdup(name);
-  return keep_if(node, node->value.element.name);
+  return tarn_new_string_node(parent, TARN_ELEMENT, name, strlen(name));
 }
 
 tarn_node *tarnNewCDATA(tarn_node *parent, const char *data) {
   if (!data) return nullptr;
-  tarn_node *node = tarn_new_node(parent, TARN_ELEMENT);
+  static const char open[] = "![CDATA[", close[] = "]]";
+  size_t n = strlen(data), o = sizeof open - 1;
+  tarn_node *node =
+      new_string_block(parent, TARN_ELEMENT, o + n + sizeof close - 1);
   if (!node) return nullptr;
-  node->value.element.name = _tarn_strdupf("![CDATA[%s]]", data);
-  return keep_if(node, node->value.element.name);
+  char *name = tarn_inline_string(node);
+  memcpy(name, open, o);
+  memcpy(name + o, data, n);
+  memcpy(name + o + n, close, sizeof close - 1);
+  return node;
 }
 
 tarn_node *tarnNewInteger(tarn_node *parent, int integer) {
@@ -53,10 +91,7 @@ tarn_node *tarnNewInteger(tarn_node *parent, int integer) {
 
 tarn_node *tarnNewOpaque(tarn_node *parent, const char *opaque) {
   if (!opaque) return nullptr;
-  tarn_node *node = tarn_new_node(parent, TARN_OPAQUE);
-  if (!node) return nullptr;
-  node->value.opaque = strdup(opaque);
-  return keep_if(node, node->value.opaque);
+  return tarn_new_string_node(parent, TARN_OPAQUE, opaque, strlen(opaque));
 }
 
 tarn_node *tarnNewReal(tarn_node *parent, double real) {
@@ -68,24 +103,38 @@ tarn_node *tarnNewReal(tarn_node *parent, double real) {
 tarn_node *tarnNewText(tarn_node *parent, int leading_space,
                        const char *string) {
   if (!string) return nullptr;
-  tarn_node *node = tarn_new_node(parent, TARN_TEXT);
-  if (!node) return nullptr;
-  node->value.text.leading_space = leading_space;
-  node->value.text.string = strdup(string);
-  return keep_if(node, node->value.text.string);
+  tarn_node *node =
+      tarn_new_string_node(parent, TARN_TEXT, string, strlen(string));
+  if (node) node->value.text.leading_space = leading_space;
+  return node;
 }
 
+// Short texts are measured and formatted in one go on the stack and copied
+// into the node; longer ones are formatted a second time straight into the
+// node's block, so that either way the node is one allocation.
 tarn_node *tarnNewTextf(tarn_node *parent, int leading_space,
                         const char *format, ...) {
   if (!format) return nullptr;
-  tarn_node *node = tarn_new_node(parent, TARN_TEXT);
-  if (!node) return nullptr;
-  node->value.text.leading_space = leading_space;
+  char small[256];
   va_list args;
   va_start(args, format);
-  node->value.text.string = _tarn_vstrdupf(format, args);
+  va_list first;
+  va_copy(first, args);
+  int len = vsnprintf(small, sizeof small, format, first);
+  va_end(first);
+  tarn_node *node = nullptr;
+  if (len >= 0) node = new_string_block(nullptr, TARN_TEXT, (size_t)len);
+  if (node) {
+    char *text = tarn_inline_string(node);
+    if (len < (int)sizeof small)
+      memcpy(text, small, (size_t)len);
+    else
+      vsnprintf(text, (size_t)len + 1, format, args);
+    node->value.text.leading_space = leading_space;
+    if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
+  }
   va_end(args);
-  return keep_if(node, node->value.text.string);
+  return node;
 }
 
 tarn_node *tarnNewCustom(tarn_node *parent, void *data,
@@ -182,23 +231,31 @@ void tarnRemove(tarn_node *node) {
 }
 
 namespace {
-void free_payload(tarn_node *node) {
+// Frees a string the node holds unless it is the one in the node's block.
+void free_string(tarn_node *node, char *s) {
+  if (s != tarn_inline_string(node)) free(s);
+}
+}  // namespace
+
+void tarn_free_payload(tarn_node *node) {
   switch (node->type) {
     case TARN_ELEMENT: {
       tarn_element_value &e = node->value.element;
-      free(e.name);
-      for (int i = 0; i < e.attr_count; ++i) {
-        free(e.attr_list[i].name);
-        free(e.attr_list[i].value);
+      free_string(node, e.name);
+      if (!(tarn_element_flags(node) & TARN_ATTRS_PACKED)) {
+        for (int i = 0; i < e.attr_count; ++i) {
+          free(e.attr_list[i].name);
+          free(e.attr_list[i].value);
+        }
       }
       free(e.attr_list);
       break;
     }
     case TARN_OPAQUE:
-      free(node->value.opaque);
+      free_string(node, node->value.opaque);
       break;
     case TARN_TEXT:
-      free(node->value.text.string);
+      free_string(node, node->value.text.string);
       break;
     case TARN_CUSTOM:
       if (node->value.custom.data && node->value.custom.free_fn)
@@ -208,7 +265,6 @@ void free_payload(tarn_node *node) {
       break;
   }
 }
-}  // namespace
 
 // Depth is the caller's (a loaded document's) to choose, so the subtree is
 // taken apart by its links instead of by recursion: go down first children
@@ -229,7 +285,7 @@ void tarnDelete(tarn_node *node) {
       else
         up->last_child = nullptr;
     }
-    free_payload(cur);
+    tarn_free_payload(cur);
     free(cur);
     if (!up) return;
     cur = up;

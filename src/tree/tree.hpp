@@ -1,11 +1,65 @@
 // Internal declarations of the node tree, for the floors above it.
+//
+// Where the bytes live: a node and its string are one block, the string
+// right behind the record (an element's behind one byte of flags).  A setter
+// that replaces such a string allocates the new one on its own and leaves
+// the inline one where it is, so tarnDelete frees one block, plus only what
+// setters added.  The attributes of an element the parser made are one
+// block too (the array, then every name and value); the attribute calls turn
+// such a packed set into separately allocated pieces before they change it.
 #pragma once
+
+#include <stddef.h>
 
 #include "tarn.h"
 
-// Makes the zero-filled node record for every constructor and, given a
-// parent, appends it as the last child.  Null when memory is short.
+// Makes the zero-filled node record for a node that holds no string and,
+// given a parent, appends it as the last child.  Null when memory is short.
 tarn_node *tarn_new_node(tarn_node *parent, tarn_type type);
+
+// Makes a node of TYPE (element, opaque or text) whose string is the LEN
+// bytes at S, copied into the node's own block, and appends it under PARENT
+// when given.  Null when memory is short.
+tarn_node *tarn_new_string_node(tarn_node *parent, tarn_type type,
+                                const char *s, size_t len);
+
+// Bytes of the block of a node of TYPE whose inline string is LEN bytes.
+inline size_t tarn_node_block_size(tarn_type type, size_t len) {
+  return sizeof(tarn_node) + (type == TARN_ELEMENT) + len + 1;
+}
+
+// Lays a string node out in BLOCK (at least tarn_node_block_size bytes):
+// the record zeroed but for its type, a reference count of 1 and the string
+// pointer, and the LEN bytes at S behind it.  Links nothing.
+tarn_node *tarn_init_string_node(void *block, tarn_type type, const char *s,
+                                 size_t len);
+
+// Where the block of NODE keeps its inline string.  Only element, opaque and
+// text nodes have one.
+inline char *tarn_inline_string(tarn_node *node) {
+  return (char *)(node + 1) + (node->type == TARN_ELEMENT);
+}
+
+// The flags byte of an element's block.
+enum : unsigned char {
+  TARN_ATTRS_PACKED = 1,  // attr_list is one block with its strings
+};
+inline unsigned char &tarn_element_flags(tarn_node *element) {
+  return *(unsigned char *)(element + 1);
+}
+
+// Frees what NODE holds besides its own block (strings setters made, the
+// attributes, a custom node's data) and leaves the record as it was.
+void tarn_free_payload(tarn_node *node);
+
+// A packed attribute set for COUNT attributes whose names and values take
+// STRING_BYTES bytes, terminators included: the array, then room for the
+// strings at (char *)(list + COUNT).  Null when memory is short (not
+// reported).
+tarn_attr *tarn_attr_alloc_packed(int count, size_t string_bytes);
+
+// Hands ELEMENT, which has no attributes, the filled packed set LIST.
+void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count);
 
 // Sets attribute NAME of an element, taking over VALUE (heap string or null).
 // Returns 0, or -1 (reported) when memory is short; the caller then still
