@@ -93,6 +93,33 @@ TEST_F(Attr, DeleteKeepsOrderAndDropsTheEmptyArray) {
   EXPECT_EQ(attrs(e), (Pairs{{"again", "yes"}}));
 }
 
+// The array grows in doubling steps that attr_count alone must tell; the
+// sanitizer build catches an entry written past the block when deletes and
+// sets interleave across those steps.
+TEST_F(Attr, GrowingPastDeletesKeepsEveryEntry) {
+  Pairs want;
+  auto set = [&](int i) {
+    std::string k = "k" + std::to_string(i), v = std::to_string(i * 7);
+    tarnElementSetAttr(e, k.c_str(), v.c_str());
+    want.emplace_back(k, v);
+  };
+  for (int i = 0; i < 100; ++i) set(i);
+  // Down to 33 entries, in a block made for 128, then past 64 and 128 again.
+  for (int i = 99; i >= 33; --i)
+    tarnElementDeleteAttr(e, ("k" + std::to_string(i)).c_str());
+  want.resize(33);
+  for (int i = 200; i < 470; ++i) set(i);
+  EXPECT_EQ(attrs(e), want);
+  EXPECT_STREQ(tarnElementGetAttr(e, "k469"), "3283");
+  for (int i = 0; i < 33; ++i)
+    tarnElementDeleteAttr(e, ("k" + std::to_string(i)).c_str());
+  for (int i = 200; i < 470; ++i)
+    tarnElementDeleteAttr(e, ("k" + std::to_string(i)).c_str());
+  EXPECT_EQ(attrs(e), Pairs{});
+  set(1);
+  EXPECT_EQ(attrs(e), (Pairs{{"k1", "7"}}));
+}
+
 TEST_F(Attr, NonElementsAndNullArgumentsAreIgnored) {
   tarn_node *others[] = {tarnNewText(nullptr, 0, "t"),
                          tarnNewInteger(nullptr, 1), tarnNewReal(nullptr, 1.0),

@@ -29,16 +29,21 @@ void record(const char *m) {
 }
 
 // A bit of everything: declaration container, attributes with references,
-// text, comment, CDATA, an empty element, and a word and an attribute value
-// long enough to make their buffers grow several times.
+// text, comment, CDATA, an empty element, a tag with enough attributes for
+// the duplicate check's table and several steps of the attribute array, and
+// a word and an attribute value long enough to make their buffers grow
+// several times.
 std::string representative() {
   std::string word(3000, 'w');
   std::string value(1500, 'v');
+  std::string wide = "<wide";
+  for (int i = 0; i < 40; ++i)
+    wide += " w" + std::to_string(i) + "='" + std::to_string(i) + "'";
   return "<?xml version=\"1.0\"?>\n<root a=\"1\" b='two &amp; more' c=\"" +
          value +
          "\">\n  <item id=\"x\">text words &lt;here&gt;</item>\n"
-         "  <!-- comment -->\n  <![CDATA[raw <data>]]>\n  <empty/>\n  <long>" +
-         word + "</long>\n</root>\n";
+         "  <!-- comment -->\n  <![CDATA[raw <data>]]>\n  <empty/>\n  " +
+         wide + "/>\n  <long>" + word + "</long>\n</root>\n";
 }
 
 bool expected_message(const char *m) {

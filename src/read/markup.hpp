@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "attr_names.hpp"
 #include "read.hpp"
 #include "source.hpp"
 #include "text_buffer.hpp"
@@ -91,12 +92,14 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
   return value;
 }
 
-// The two buffers of attribute lists.  They are made at the first attribute
-// list of a load and reused by every later one, instead of two allocations
+// The scratch space of attribute lists: two buffers and the duplicate-name
+// table.  They are made at the first attribute list of a load (the table at
+// the first big one) and reused by every later one, instead of allocations
 // per start tag.
 struct tarn_attr_buffers {
   tarn_text_buffer name;
   tarn_text_buffer value;
+  tarn_attr_names names;
 };
 
 namespace tarn_attrs_detail {
@@ -183,8 +186,8 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
   }
 }
 
-// Stores attribute NAME with a copy of VALUE on ELEMENT; false (reported)
-// when memory is short.
+// Appends attribute NAME, known to be new, with a copy of VALUE to ELEMENT;
+// false (reported) when memory is short.
 inline bool store_attr(tarn_node *element, const char *name,
                        tarn_text_buffer &value) {
   size_t n = value.length();
@@ -196,7 +199,7 @@ inline bool store_attr(tarn_node *element, const char *name,
   }
   memcpy(copy, value.base, n);
   copy[n] = '\0';
-  if (tarn_attr_store(element, name, copy) == 0) return true;
+  if (tarn_attr_append(element, name, copy) == 0) return true;
   free(copy);
   return false;
 }
@@ -234,6 +237,7 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
     return -1;
   }
   const char *element_name = element->value.element.name;
+  bufs.names.start_tag();
   for (;;) {
     int c = in.get();
     if (c < 0) {
@@ -252,8 +256,7 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
     const char *name = bufs.name.text();
     // A repeated name fails the tag without a message.  (The first name of
     // a tag cannot be one.)
-    if (element->value.element.attr_count && tarnElementGetAttr(element, name))
-      return -1;
+    if (bufs.names.contains(element->value.element, name)) return -1;
 
     while (tarn_is_blank(c)) c = in.get();
     if (c != '=') {
@@ -272,6 +275,7 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
     // An attribute that cannot be stored fails the tag: a load that went on
     // without it would report lost data as success.
     if (!store_attr(element, name, bufs.value)) return -1;
+    bufs.names.added(element->value.element);
 
     if (c == '/' || c == '?') return close_tag(element, in, c);
     if (c == '>') return c;

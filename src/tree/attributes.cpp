@@ -1,9 +1,16 @@
-// Element attributes: an array of exactly attr_count name/value pairs in the
-// order the names were first set.  Two forms: separate (the array and each
-// string a block of its own, as the calls below grow and change it) and
-// packed (one block holding the array and every string, as the parser makes
-// it).  A packed set that must change becomes separate first.
+// Element attributes: an array of attr_count name/value pairs in the order
+// the names were first set.  Two forms: separate (the array and each string
+// a block of its own, as the calls below grow and change it) and packed (one
+// block holding the array and every string, as the parser makes it).  A
+// packed set that must change becomes separate first.
+//
+// A separate array grows by doubling, so that n names cost about 2n entries
+// copied instead of n * n / 2: its block always holds at least the power of
+// two at or above attr_count, which the record does not store but
+// attr_count tells.
+#include <limits.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -30,6 +37,13 @@ bool is_packed(tarn_node *node) {
   return (tarn_element_flags(node) & TARN_ATTRS_PACKED) != 0;
 }
 
+// Entries in the block of a separate array of COUNT attributes.
+size_t block_entries(int count) {
+  size_t n = 1;
+  while (n < (size_t)count) n *= 2;
+  return n;
+}
+
 char *copy_or_null(const char *s) {
   return s ? strdup(s) : nullptr;
 }
@@ -39,7 +53,8 @@ char *copy_or_null(const char *s) {
 // reports).
 bool unpack(tarn_node *node) {
   tarn_element_value &e = node->value.element;
-  tarn_attr *list = (tarn_attr *)malloc((size_t)e.attr_count * sizeof *list);
+  tarn_attr *list =
+      (tarn_attr *)malloc(block_entries(e.attr_count) * sizeof *list);
   if (!list) return false;
   for (int i = 0; i < e.attr_count; ++i) {
     const tarn_attr &a = e.attr_list[i];
@@ -86,37 +101,45 @@ int tarn_attr_store(tarn_node *node, const char *name, char *value) {
     a->value = value;
     return 0;
   }
+  return tarn_attr_append(node, name, value);
+}
+
+int tarn_attr_append(tarn_node *node, const char *name, char *value) {
   if (is_packed(node) && !unpack(node)) {
     report_no_memory(node, name);
     return -1;
   }
-
   tarn_element_value &e = node->value.element;
-  tarn_attr *list =
-      e.attr_count == 0
-          ? (tarn_attr *)malloc(sizeof *list)
-          : (tarn_attr *)realloc(e.attr_list,
-                                 (size_t)(e.attr_count + 1) * sizeof *list);
-  if (!list) {
-    report_no_memory(node, name);
-    return -1;
+  int n = e.attr_count;
+  // Full exactly when n is 0 or a power of two; deleting never shrinks the
+  // block, so it may hold more, never less.
+  if ((n & (n - 1)) == 0) {
+    size_t want = n == 0 ? 1 : 2 * (size_t)n;
+    tarn_attr *list =
+        n == INT_MAX || want > SIZE_MAX / sizeof *list ? nullptr
+        : n == 0 ? (tarn_attr *)malloc(sizeof *list)
+                 : (tarn_attr *)realloc(e.attr_list, want * sizeof *list);
+    if (!list) {
+      report_no_memory(node, name);
+      return -1;
+    }
+    e.attr_list = list;
   }
-  e.attr_list = list;
 
   char *copy = strdup(name);
   if (!copy) {
     // An element without attributes keeps no array; the fresh one-entry
     // block would otherwise stay behind with attr_count 0.
-    if (e.attr_count == 0) {
-      free(list);
+    if (n == 0) {
+      free(e.attr_list);
       e.attr_list = nullptr;
     }
     report_no_memory(node, name);
     return -1;
   }
-  list[e.attr_count].name = copy;
-  list[e.attr_count].value = value;
-  ++e.attr_count;
+  e.attr_list[n].name = copy;
+  e.attr_list[n].value = value;
+  e.attr_count = n + 1;
   return 0;
 }
 

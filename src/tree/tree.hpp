@@ -66,6 +66,10 @@ void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count);
 // owns VALUE.
 int tarn_attr_store(tarn_node *node, const char *name, char *value);
 
+// As tarn_attr_store for a NAME the caller knows the element does not have
+// yet: appended without a search.
+int tarn_attr_append(tarn_node *node, const char *name, char *value);
+
 // strcmp(a, b) == 0 without the call: element and attribute names are
 // short, and most names that differ do so in their first byte.
 inline bool tarn_same_name(const char *a, const char *b) {
