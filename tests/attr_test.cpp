@@ -120,6 +120,27 @@ TEST_F(Attr, GrowingPastDeletesKeepsEveryEntry) {
   EXPECT_EQ(attrs(e), (Pairs{{"k1", "7"}}));
 }
 
+// However the parser lays out an element's attributes, the calls can grow
+// the set past the next doubling step and shrink it again.
+TEST(AttrOfLoaded, GrowAndShrinkAfterTheLoad) {
+  tarn_node *e = tarnLoadString(nullptr, "<e a='1' b='2' c='3'/>", nullptr);
+  ASSERT_NE(e, nullptr);
+  tarnElementSetAttr(e, "d", "4");
+  tarnElementSetAttr(e, "f", "6");
+  tarnElementDeleteAttr(e, "a");
+  tarnElementSetAttr(e, "b", "two");
+  for (const char *k : {"g", "h", "i", "j"}) tarnElementSetAttr(e, k, k);
+  EXPECT_EQ(attrs(e), (Pairs{{"b", "two"},
+                             {"c", "3"},
+                             {"d", "4"},
+                             {"f", "6"},
+                             {"g", "g"},
+                             {"h", "h"},
+                             {"i", "i"},
+                             {"j", "j"}}));
+  tarnDelete(e);
+}
+
 TEST_F(Attr, NonElementsAndNullArgumentsAreIgnored) {
   tarn_node *others[] = {tarnNewText(nullptr, 0, "t"),
                          tarnNewInteger(nullptr, 1), tarnNewReal(nullptr, 1.0),
