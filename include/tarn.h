@@ -345,6 +345,13 @@ TARN_API int _tarn_entity_cb(const char *name);
 
 TARN_API tarn_node *tarnLoadFd(tarn_node *top, int fd, tarn_type_fn cb);
 TARN_API tarn_node *tarnLoadFile(tarn_node *top, FILE *fp, tarn_type_fn cb);
+/* S ends at its first zero byte, or after a byte-order mark switched it to
+ * UTF-16, at its first zero unit: such a string must end with a whole zero
+ * unit (two zero bytes), since a single zero byte cannot be told from the
+ * half of a unit, and reading on is the only way to tell.  UTF-16 of known
+ * length loads safely from a stream (tarnLoadFile), a descriptor
+ * (tarnLoadFd) or the C++ interface's load from a string view.  The same
+ * holds for tarnSAXLoadString. */
 TARN_API tarn_node *tarnLoadString(tarn_node *top, const char *s,
                                    tarn_type_fn cb);
 /* SAX forms: SAX_CB sees every node once complete; the loader then releases
