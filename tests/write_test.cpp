@@ -297,6 +297,26 @@ TEST_F(SaveTest, AllocStringOutOfMemory) {
     }
     EXPECT_EQ(save_alloc(t.root).size(), length);
   }
+  // One failure at a time, over every allocation the save makes (the
+  // growing block's, the fitting of it, the measured pass's block): the
+  // result is the whole string, or null when no block can be had, never a
+  // cut one.
+  Tree t(document_of_length(70000));
+  const std::string whole = save_fd(t.root);
+  int whole_after_failure = 0;
+  for (long n = 0;; ++n) {
+    fail_alloc_once_after(n);
+    char *s = tarnSaveAllocString(t.root, nullptr);
+    bool failed_one = fail_alloc_disarm() > n;
+    if (s) {
+      EXPECT_EQ(std::string(s), whole) << n;
+      whole_after_failure += failed_one;
+    }
+    free(s);
+    if (!failed_one) break;
+    ASSERT_LT(n, 100) << "the save never completed";
+  }
+  EXPECT_GE(whole_after_failure, 1);
 }
 
 // A tree with every kind of node, large enough to need several flushes of

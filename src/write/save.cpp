@@ -30,15 +30,42 @@ int tarnSaveString(tarn_node *node, char *buffer, int size, tarn_gap_fn cb) {
   return length > INT_MAX ? -1 : (int)length;
 }
 
-// One pass into a local block for the usual small document; beyond it a
-// second full pass into a block of the measured size rather than a growing
-// buffer.  Should the second pass fail (a custom handler that now returns
-// null), its block is freed: a half-written string is no result.
+// One pass into a local block for the usual small document.  Beyond it,
+// with no whitespace callback, the same pass goes on into a growing block
+// and that is the result, unless it met a custom node: then, as with a
+// callback, a second full pass writes into a block of the measured size, so
+// that the callbacks see the calls they always saw.  Should the second pass
+// fail (a custom handler that now returns null), its block is freed: a
+// half-written string is no result.
 char *tarnSaveAllocString(tarn_node *node, tarn_gap_fn cb) {
   enum { LOCAL_SIZE = 8192 };
   char local[LOCAL_SIZE];
   if (!node) return 0;
-  long long length = save_to_buffer(node, local, LOCAL_SIZE, cb);
+  long long length;
+  if (!cb) {
+    tarn_growing_sink sink = {local, LOCAL_SIZE, 0, nullptr, false, 0};
+    int result = tarn_save_via(node, sink, cb);
+    bool one_pass =
+        !sink.stuck && (sink.custom_nodes == 0 || sink.length < LOCAL_SIZE - 1);
+    if (result == 0 && one_pass && sink.length > 0 &&
+        (sink.length < sink.size || sink.grow(1))) {
+      sink.buffer[sink.length] = '\0';
+      if (sink.heap) {
+        // Handing back the unused tail; should that fail, the larger block
+        // is as good a result.
+        char *fitted = (char *)realloc(sink.heap, sink.length + 1);
+        return fitted ? fitted : sink.heap;
+      }
+      char *result_block = (char *)malloc(sink.length + 1);
+      if (result_block) memcpy(result_block, local, sink.length + 1);
+      return result_block;
+    }
+    free(sink.heap);
+    if (result < 0) return 0;
+    length = (long long)sink.length;
+  } else {
+    length = save_to_buffer(node, local, LOCAL_SIZE, cb);
+  }
   if (length <= 0) return 0;
   char *result = (char *)malloc((size_t)length + 1);
   if (!result) return 0;

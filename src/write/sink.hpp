@@ -39,6 +39,63 @@ struct tarn_string_sink {
   }
 };
 
+// tarnSaveAllocString's one pass: the bytes go into a block that grows, so
+// that they need not be written a second time into a block of the measured
+// size.  It starts in the caller's local buffer and moves to the heap when
+// that is full.  Should a growth fail, the sink stops storing and only
+// counts, as a full string sink does: the save then falls back to the
+// measured second pass, which needs one block of the exact size only.  It
+// also counts the custom nodes met, whose text the second pass would ask
+// for again.
+struct tarn_growing_sink {
+  char *buffer;
+  size_t size;
+  size_t length;
+  char *heap;  // buffer once it has moved to the heap, else null
+  bool stuck;  // a growth failed: only counting from then on
+  int custom_nodes;
+
+  TARN_ALWAYS_INLINE bool put(char c) {
+    if (TARN_UNLIKELY(length >= size) && !grow(1)) {
+      length++;
+      return true;
+    }
+    buffer[length++] = c;
+    return true;
+  }
+
+  TARN_ALWAYS_INLINE bool room16() {
+    return size - length >= 16 || stuck || grow(16);
+  }
+  TARN_ALWAYS_INLINE void put16(const char *p) {
+    if (!stuck) memcpy(buffer + length, p, 16);
+    length += 16;
+  }
+
+  void note_custom() { custom_nodes++; }
+
+  // Makes room for NEED more bytes: doubles the block, moving it off the
+  // stack the first time.  False, and stuck, when memory is short, and also
+  // once a custom node was met: the second pass is certain then, and needs
+  // no growing block.
+  TARN_NOINLINE bool grow(size_t need) {
+    if (stuck || custom_nodes) {
+      stuck = true;
+      return false;
+    }
+    size_t fresh = size * 2 >= length + need ? size * 2 : length + need;
+    char *block = (char *)(heap ? realloc(heap, fresh) : malloc(fresh));
+    if (!block) {
+      stuck = true;
+      return false;
+    }
+    if (!heap) memcpy(block, buffer, length);
+    heap = buffer = block;
+    size = fresh;
+    return true;
+  }
+};
+
 // The caller's stdio stream; its own buffering applies.  The save holds a
 // tarn_stream_lock on it, so each byte goes in without locking again.
 struct tarn_file_sink {

@@ -74,6 +74,14 @@ struct tarn_sink_takes_blocks<
                    decltype(std::declval<S &>().put16((const char *)0))>>
     : std::true_type {};
 
+// Whether sink S wants to know of each custom node written (note_custom()).
+template <class S, class = void>
+struct tarn_sink_notes_custom : std::false_type {};
+template <class S>
+struct tarn_sink_notes_custom<
+    S, std::void_t<decltype(std::declval<S &>().note_custom())>>
+    : std::true_type {};
+
 #if TARN_WRITE_BLOCKS
 // The sixteen bytes at P as a mask (bit k for byte k) of the text stops
 // among them other than NUL, which the text's measured length rules out.
@@ -278,6 +286,7 @@ struct tarn_writer {
   // written or not.  The column is that after the text's last newline, if
   // it has one.
   TARN_ALWAYS_INLINE bool custom(tarn_node *node) {
+    if constexpr (tarn_sink_notes_custom<Sink>::value) sink.note_custom();
     tarn_custom_format_fn format = settings->custom_format;
     char *text = format ? format(node) : 0;
     if (!text) return false;
