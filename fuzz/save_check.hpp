@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "read/doctype.hpp"  // what ends a document type declaration
 #include "tarn.h"
 
 #ifdef __linux__
@@ -24,7 +25,8 @@ namespace save_check {
 // that starts like a comment) need not read back the same.  Values are
 // escaped and read back, as long as their bytes are UTF-8 that the decoder
 // takes: a numeric reference beyond 0x1FFFFF is stored by the four-byte rule
-// with a lead byte it refuses, and U+FEFF is dropped when read.
+// with a lead byte it refuses.  (U+FEFF reads back: the writer never puts
+// it first.)
 inline bool readable_utf8(const char *s) {
   const unsigned char *p = (const unsigned char *)s;
   while (*p) {
@@ -35,7 +37,6 @@ inline bool readable_utf8(const char *s) {
                : *p < 0xF8 ? 3
                            : -1;
     if (tail < 0) return false;
-    if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
     for (int i = 1; i <= tail; i++)
       if ((p[i] & 0xC0) != 0x80) return false;
     p += tail + 1;
@@ -64,7 +65,20 @@ inline bool quoted_once(const char *name) {
   return n >= 2 && name[n - 1] == name[0] && !memchr(name + 1, name[0], n - 2);
 }
 
+// A document type declaration reads back as written when the reader's own
+// scan of it ends exactly at the ">" the writer puts behind it.  (Its tag
+// name may have been spelt with references; the name itself holds none.)
+inline bool readable_doctype(const char *name) {
+  tarn_doctype_scan scan;
+  for (const char *p = name + 8; *p; p++)
+    if (scan.ends((unsigned char)*p)) return false;
+  return scan.ends('>');
+}
+
 inline bool readable_element_name(const char *name) {
+  if (!strncmp(name, "!DOCTYPE", 8) &&
+      (!name[8] || strchr(" \t\r\n/", name[8])))
+    return readable_doctype(name);
   if (!strncmp(name, "!--", 3)) {
     size_t n = strlen(name);
     return n > 4 && closes_once(name, "--") && name[n - 3] != '-';

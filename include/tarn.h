@@ -341,7 +341,12 @@ TARN_API int _tarn_entity_cb(const char *name);
 /* ------------------------------------------------------------------ loading */
 /* Each loader appends what it reads under TOP (or makes a new tree when TOP
  * is null) and returns TOP, the new tree, or null on failure.  CB chooses
- * the type of the values inside each element; null means text under TOP. */
+ * the type of the values inside each element; null means text under TOP.
+ * With a null CB, no TOP and no leading declaration or processing
+ * instruction to hold the document, text has no type and is dropped: only
+ * the elements are kept (pass tarn_opaque_cb to keep the text).  A UTF-16
+ * string (one that begins with a byte-order mark) must end with a whole
+ * zero unit, two zero bytes. */
 
 TARN_API tarn_node *tarnLoadFd(tarn_node *top, int fd, tarn_type_fn cb);
 TARN_API tarn_node *tarnLoadFile(tarn_node *top, FILE *fp, tarn_type_fn cb);

@@ -105,18 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
     Bytes, Decode,
     testing::Combine(
         testing::Values(
-            // UTF-8 marks are dropped wherever they stand, several in a row
-            // within one call.
+            // A byte-order mark is the first character or none: U+FEFF
+            // anywhere else is a character, and FE or FF a bad byte.
             DecodeCase{BYTES("\xEF\xBB\xBF<a/>"), {'<', 'a', '/', '>'}, {}, 0},
-            DecodeCase{BYTES("<\xEF\xBB\xBF\xEF\xBB\xBF"
-                             "a"),
-                       {'<', 'a'},
+            DecodeCase{BYTES("\xEF\xBB\xBF\xEF\xBB\xBF"
+                             "a<\xEF\xBB\xBF"),
+                       {0xFEFF, 'a', '<', 0xFEFF},
                        {},
                        0},
-            // UTF-16 marks switch the state, also in mid-text.
             DecodeCase{BYTES("\xFE\xFF\0<\0a"), {'<', 'a'}, {}, 1},
             DecodeCase{BYTES("\xFF\xFE<\0a\0"), {'<', 'a'}, {}, 2},
-            DecodeCase{BYTES("<\xFE\xFF\0a"), {'<', 'a'}, {}, 1},
+            DecodeCase{BYTES("<\xFE\xFF\0a"),
+                       {'<'},
+                       {"Invalid UTF-8 lead byte 0xfe!"},
+                       0},
             DecodeCase{BYTES("\xFE\xFF\xFE\xFF\xFF\xFE\xFF\xFF"),
                        {0xFEFF, 0xFFFE, 0xFFFF},
                        {},
@@ -124,13 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
             DecodeCase{BYTES("\xFE"
                              "A"),
                        {},
-                       {},
+                       {"Invalid UTF-8 lead byte 0xfe!"},
                        0},
-            DecodeCase{BYTES("\xFF"
-                             "A"),
-                       {},
-                       {},
-                       0},
+            DecodeCase{BYTES("\xFF"), {}, {"Invalid UTF-8 lead byte 0xff!"}, 0},
             // Control characters: single bytes only.
             DecodeCase{BYTES("\t\n\r\x7F\x01"),
                        {9, 10, 13, 0x7F},
@@ -151,15 +149,23 @@ INSTANTIATE_TEST_SUITE_P(
                        {0xE9, 0x20AC, 0x1F600, 0xD800, 0x110000, 0x1FFFFF},
                        {},
                        0},
-            // Broken sequences end the input without a message.
+            // Broken sequences end the input, each with its bytes named.
             DecodeCase{BYTES("a\xC3"
                              "A"),
                        {'a'},
-                       {},
+                       {"Invalid UTF-8 continuation byte 0x41 after lead "
+                        "byte 0xc3!"},
                        0},
-            DecodeCase{BYTES("a\x80"), {'a'}, {}, 0},
-            DecodeCase{BYTES("\xF8\x88\x80\x80\x80"), {}, {}, 0},
-            DecodeCase{BYTES("\xE2\x82"), {}, {}, 0},
+            DecodeCase{
+                BYTES("a\x80"), {'a'}, {"Invalid UTF-8 lead byte 0x80!"}, 0},
+            DecodeCase{BYTES("\xF8\x88\x80\x80\x80"),
+                       {},
+                       {"Invalid UTF-8 lead byte 0xf8!"},
+                       0},
+            DecodeCase{BYTES("\xE2\x82"),
+                       {},
+                       {"Early EOF in UTF-8 sequence after lead byte 0xe2!"},
+                       0},
             // Surrogates in UTF-16.
             DecodeCase{
                 BYTES("\xFE\xFF\xD8\x3D\xDE\x00\xDB\xFF\xDF\xFF\xDC\x00"),
@@ -167,7 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 1},
             DecodeCase{BYTES("\xFF\xFE\x3D\xD8\x00\xDE"), {0x1F600}, {}, 2},
-            DecodeCase{BYTES("\xFE\xFF\xD8\x00\0A"), {}, {}, 1},
+            DecodeCase{BYTES("\xFE\xFF\xD8\x00\0A"),
+                       {},
+                       {"Invalid UTF-16 surrogate pair 0xd800 0x0041!"},
+                       1},
+            DecodeCase{BYTES("\xFE\xFF\0a\xDB\xFF"),
+                       {'a'},
+                       {"Early EOF after UTF-16 high surrogate 0xdbff!"},
+                       1},
             DecodeCase{BYTES("\xFE\xFF\0\x01"),
                        {},
                        {"Bad control character 0x01 not allowed by XML "
@@ -187,11 +200,13 @@ TEST(DecodeEnd, ZeroEndsAStringAndIsAControlCharacterElsewhere) {
     EXPECT_EQ(decode_with(s, BYTES("\xFE\xFF\0<\0\0\0>"), &enc),
               std::vector<int>{'<'});
     EXPECT_EQ(errors.messages(), (std::vector<std::string>{bad0, bad0}));
-    // An odd byte at the end is an incomplete unit: no message.
+    // An odd byte at the end is an incomplete unit.
     errors.clear();
     EXPECT_EQ(decode_with(s, BYTES("\xFE\xFF\0<\0"), &enc),
               std::vector<int>{'<'});
-    EXPECT_TRUE(errors.messages().empty());
+    EXPECT_EQ(errors.messages(),
+              std::vector<std::string>{
+                  "Early EOF in UTF-16 code unit after byte 0x00!"});
   }
 }
 
@@ -216,7 +231,8 @@ TEST(DecodeEnd, StringPositionStaysAtTheEnd) {
   for (const Case &c : cases) {
     tarn_string_source src{(const unsigned char *)c.bytes.data()};
     int enc = TARN_ENC_UTF8;
-    while (tarn_decode(src, enc) >= 0) {
+    ErrorCapture errors;  // the broken ones report
+    for (bool first = true; tarn_decode(src, enc, first) >= 0; first = false) {
     }
     EXPECT_EQ((size_t)(src.p - (const unsigned char *)c.bytes.data()), c.stop)
         << testing::PrintToString(c.bytes);
@@ -240,9 +256,10 @@ TEST(FdRefill, ReadsWholeBlocks) {
   EXPECT_EQ(buf.limit - buf.block, 1);
   EXPECT_EQ(tarn_fd_refill(&buf), -1);
 
-  // A read error other than an interruption ends the input at once.
+  // A read error other than an interruption ends the input at once, and is
+  // no end of file.
   buf.fd = -1;
-  EXPECT_EQ(tarn_fd_refill(&buf), -1);
+  EXPECT_EQ(tarn_fd_refill(&buf), -2);
 }
 
 #ifndef _WIN32

@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -49,6 +51,9 @@ void PrintTo(const SourceCase &c, std::ostream *os) {
 }
 
 const char kBad0[] = "Bad control character 0x00 not allowed by XML standard!";
+const char kBadFF[] = "Invalid UTF-8 lead byte 0xff!";
+const char kBadPair[] = "Invalid UTF-16 surrogate pair 0xd800 0x0041!";
+const char kMissingA[] = "Missing close tag </a> at end of input!";
 
 class EachSource
     : public testing::TestWithParam<std::tuple<SourceCase, Source>> {};
@@ -83,24 +88,47 @@ INSTANTIATE_TEST_SUITE_P(
                        "<a>(o\"\xF0\x9F\x98\x80\xC3\xA9\xEF\xBB\xBF\")",
                        {},
                        {}},
-            // A mark in mid-text switches the rest of the input.
-            SourceCase{
-                BYTES("<a>x\xFF\xFEy\0<\0/\0a\0>\0"), "<a>(o\"xy\")", {}, {}},
-            // A high surrogate without its partner ends the input.
+            // A mark is only one at the start: FF in mid-text is a bad
+            // byte, and a load that meets one fails.
+            SourceCase{BYTES("<a>x\xFF\xFEy\0<\0/\0a\0>\0"),
+                       "null",
+                       {kBadFF},
+                       {kBadFF}},
             SourceCase{BYTES("\xFE\xFF\0<\0a\0>\0x\xD8\x00\0A\0<\0/\0a\0>"),
-                       "<a>",
-                       {},
-                       {}},
-            SourceCase{
-                BYTES("\xFE\xFF\0<\0a\0>\0x\0\0\0<"), "<a>", {}, {kBad0}},
-            SourceCase{BYTES("<a>x\0y</a>"), "<a>", {}, {kBad0}},
-            // An odd byte at the end is an incomplete unit.
-            SourceCase{BYTES("\xFE\xFF\0<\0a\0/\0>\0"), "<a>", {}, {}},
+                       "null",
+                       {kBadPair},
+                       {kBadPair}},
+            // A zero unit ends a string: the element is still open.
+            SourceCase{BYTES("\xFE\xFF\0<\0a\0>\0x\0\0\0<"),
+                       "null",
+                       {kMissingA},
+                       {kBad0}},
+            SourceCase{BYTES("<a>x\0y</a>"), "null", {kMissingA}, {kBad0}},
             SourceCase{BYTES("\xEF\xBB\xBF<a>\xC3\xA9</a>"),
                        "<a>(o\"\xC3\xA9\")",
                        {},
+                       {}},
+            // U+FEFF after the start is kept, in UTF-8 and UTF-16 alike.
+            SourceCase{BYTES("\xEF\xBB\xBF<a t=\"x\xEF\xBB\xBFy\">"
+                             "\xEF\xBB\xBF</a>"),
+                       "<a t=\"x\xEF\xBB\xBFy\">(o\"\xEF\xBB\xBF\")",
+                       {},
                        {}}),
         testing::Values(Source::String, Source::Fd, Source::Stream)));
+
+// A descriptor or stream that ends after an odd number of UTF-16 bytes ends
+// inside a unit: the load fails.  (A string reads whole units, up to its
+// zero unit.)
+TEST(Sources, OddUtf16ByteAtTheEndFailsTheLoad) {
+  for (Source s : {Source::Fd, Source::Stream}) {
+    ErrorCapture errors;
+    EXPECT_EQ(load_via(s, BYTES("\xFE\xFF\0<\0a\0/\0>\0"), nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(errors.messages(),
+              std::vector<std::string>{
+                  "Early EOF in UTF-16 code unit after byte 0x00!"});
+  }
+}
 
 // A document whose character at OFFSET..OFFSET+len straddles the 8192-byte
 // block: "<a>", filler, the character, "</a>".
@@ -227,6 +255,34 @@ TEST(FdPipe, InterruptedReadIsRepeated) {
   ASSERT_NE(r->first_child, nullptr);
   EXPECT_EQ(std::string(r->first_child->value.opaque), std::string(20000, 'y'));
   tarnDelete(r);
+}
+#endif
+
+#ifndef _WIN32
+// A read that fails is no end of input: the load fails and says why.
+TEST(Sources, FailedReadFailsTheLoad) {
+  ErrorCapture errors;
+  tarn_node *top = tarnNewElement(nullptr, "top");
+  int dir = open(".", O_RDONLY);
+  ASSERT_GE(dir, 0);
+  EXPECT_EQ(tarnLoadFd(top, dir, nullptr), nullptr);
+  close(dir);
+  // The number of a descriptor just closed is closed until reused.
+  EXPECT_EQ(tarnLoadFd(top, dir, nullptr), nullptr);
+  FILE *fp = fopen(".", "r");  // opens; every read fails with EISDIR
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(tarnLoadFile(top, fp, nullptr), nullptr);
+  fclose(fp);
+  EXPECT_EQ(top->first_child, nullptr);
+  tarnDelete(top);
+  std::string dir_fd = std::to_string(dir);
+  EXPECT_EQ(errors.messages(), (std::vector<std::string>{
+                                   "Unable to read from file descriptor " +
+                                       dir_fd + ": " + strerror(EISDIR) + "!",
+                                   "Unable to read from file descriptor " +
+                                       dir_fd + ": " + strerror(EBADF) + "!",
+                                   std::string("Unable to read from file: ") +
+                                       strerror(EISDIR) + "!"}));
 }
 #endif
 

@@ -69,9 +69,10 @@ TEST_P(LoadTable, TreeAndMessages) {
 
 const char kMissingA[] = "Missing close tag </a> under parent <top>!";
 const char kEofInA[] = "Early EOF in start tag <a>!";
+const char kMissingOuterA[] = "Missing close tag </a> at end of input!";
 
-// Text between tags by the type in force; the last word needs whitespace or
-// "<" behind it.
+// Text between tags by the type in force; the end of input ends a word as
+// whitespace would.
 INSTANTIATE_TEST_SUITE_P(
     Values, LoadTable,
     testing::Values(
@@ -83,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr,
              "<?xml version=\"1.0\"?>(<a>(\"hello\" _\"world\"))",
              {}},
-        Case{"hello world", true, nullptr, "<top>(\"hello\")", {}},
+        Case{"hello world", true, nullptr, "<top>(\"hello\" _\"world\")", {}},
+        Case{"1 2", true, tarn_integer_cb, "<top>(i1 i2)", {}},
+        // An opaque run would go on, had whitespace followed.
+        Case{"<a/>hello world", true, tarn_opaque_cb, "<top>(<a>)", {}},
         Case{"<a>x <b/></a>", true, nullptr, "<top>(<a>(\"x\" _\"\" <b>))", {}},
         Case{"<a> <b/> </a>", true, nullptr, "<top>(<a>(_\"\" <b> _\"\"))", {}},
         Case{"<a>  x  y<b/>z </a>",
@@ -177,10 +181,18 @@ INSTANTIATE_TEST_SUITE_P(
              "null",
              {"<b> cannot be a second root node after <?x?>"}},
         Case{"<a/><b/>", true, nullptr, "<top>(<a> <b>)", {}},
-        Case{"<a>", false, nullptr, "<a>", {}},
+        // A document cut short fails, at its outermost element too.
+        Case{"<a>", false, nullptr, "null", {kMissingOuterA}},
         Case{"<a", false, nullptr, "null", {kEofInA}},
         Case{"<b/><a", true, nullptr, "null <top>", {kEofInA}},
+        Case{"<config>\n  <db/>\n",
+             false,
+             nullptr,
+             "null",
+             {"Missing close tag </config> at end of input!"}},
         Case{"<a>", true, nullptr, "null <top>", {kMissingA}},
+        // A container has no close tag to wait for.
+        Case{"<!DOCTYPE a><a/>", false, nullptr, "<!DOCTYPE a>(<a>)", {}},
         Case{"<a><b>",
              false,
              nullptr,
@@ -267,13 +279,31 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr,
              "null",
              {"Early EOF in declaration node!"}},
-        // The first ">" ends a declaration; the rest is text of the
-        // declaration, which holds the document.
+        // An internal subset is part of its declaration, as read: "]" and
+        // ">" in literals, comments and instructions do not end it, and
+        // references stay as they are.
         Case{"<!DOCTYPE d [ <!ENTITY e \"x\"> ]>\n<a/>",
              false,
              nullptr,
-             "<!DOCTYPE d [ <!ENTITY e \"x\">(_\"]>\" _\"\" <a>)",
+             "<!DOCTYPE d [ <!ENTITY e \"x\"> ]>(_\"\" <a>)",
              {}},
+        Case{"<!DOCTYPE r SYSTEM \"a>b\" [<!ENTITY e \"]>&amp;&#65;\">"
+             "<!-- ]> --><?p ]>?><!ATTLIST r a CDATA '>'>%p;]><r/>",
+             true,
+             nullptr,
+             "<top>(<!DOCTYPE r SYSTEM \"a>b\" [<!ENTITY e \"]>&amp;&#65;\">"
+             "<!-- ]> --><?p ]>?><!ATTLIST r a CDATA '>'>%p;]> <r>)",
+             {}},
+        Case{"<!DOCTYPE d [<!---->]>-->]>",
+             false,
+             nullptr,
+             "<!DOCTYPE d [<!---->]>(\"-->]>\")",
+             {}},
+        Case{"<!DOCTYPE d [ <!-- ]> ",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in declaration node!"}},
         Case{"<!E &lt;x&gt;>", false, nullptr, "<!E <x>>", {}},
         // A character from a reference never stops the name early.
         Case{"<&#63;x y?>", false, nullptr, "<?xy?>", {}}));
@@ -309,8 +339,23 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr,
              "<a \xC3\xA9=\"\xC3\xBC\">",
              {}},
-        Case{"<a x=\"1\" x=\"2\">", false, nullptr, "null", {}},
-        Case{"<a x=\"1\" x=\"2\">", true, nullptr, "null <top>", {}},
+        Case{"<a x=\"1\" x=\"2\">",
+             false,
+             nullptr,
+             "null",
+             {"Duplicate attribute 'x' in element a!"}},
+        Case{"<a x=\"1\" x=\"2\">",
+             true,
+             nullptr,
+             "null <top>",
+             {"Duplicate attribute 'x' in element a!"}},
+        // A literal tab or line break in a value is a space (a CR LF pair
+        // one space); references keep the characters.
+        Case{"<a x=\"1\t2\n3\r\n4\r5\r\r6\" y='&#9;&#10;&#13;\r&#10;'/>",
+             false,
+             nullptr,
+             "<a x=\"1 2 3 4 5  6\" y=\"\t\n\r \n\">",
+             {}},
         Case{"<a x>",
              false,
              nullptr,
@@ -403,38 +448,62 @@ INSTANTIATE_TEST_SUITE_P(
              "null",
              {"Character entity \"my\" not terminated under parent <a>!"}}));
 
-// Decoding errors reach the parser as the end of input, after their message;
-// nothing behind the bad byte is read.
+// A decoding error ends the input after its message, and the load fails:
+// what came before the bad byte is not the document.
 INSTANTIATE_TEST_SUITE_P(
     Decoding, LoadTable,
     testing::Values(
         Case{"<a>x\x01</a>",
              false,
              tarn_opaque_cb,
-             "<a>",
+             "null",
              {"Bad control character 0x01 not allowed by XML standard!"}},
         Case{"<a>x\x01</a>",
              true,
              tarn_opaque_cb,
              "null <top>",
-             {"Bad control character 0x01 not allowed by XML standard!",
-              kMissingA}},
+             {"Bad control character 0x01 not allowed by XML standard!"}},
         Case{"<a></a\x01><b/>",
              false,
              nullptr,
-             "<a>",
+             "null",
              {"Bad control character 0x01 not allowed by XML standard!"}},
-        Case{"<a x='1\xC3'><b/></a>", false, nullptr, "null", {kEofInA}},
-        Case{"<a>\xC3\x41</a>", false, tarn_opaque_cb, "<a>", {}},
+        Case{"<a x='1\xC3'><b/></a>",
+             false,
+             nullptr,
+             "null",
+             {"Invalid UTF-8 continuation byte 0x27 after lead byte 0xc3!"}},
+        // ISO-8859-1 read as UTF-8.
+        Case{"<a>caf\xE9</a>",
+             true,
+             tarn_opaque_cb,
+             "null <top>",
+             {"Invalid UTF-8 continuation byte 0x3c after lead byte 0xe9!"}},
+        Case{"<a/>\x80",
+             false,
+             nullptr,
+             "null",
+             {"Invalid UTF-8 lead byte 0x80!"}},
+        Case{"<a>\xE2\x82",
+             false,
+             tarn_opaque_cb,
+             "null",
+             {"Early EOF in UTF-8 sequence after lead byte 0xe2!"}},
         Case{"<a>\xC0\x80</a>",
              false,
              tarn_opaque_cb,
-             "<a>",
+             "null",
              {"Invalid UTF-8 sequence for character 0x0000!"}},
+        // Only the first character can be the byte-order mark.
         Case{"\xEF\xBB\xBF<a>x\xEF\xBB\xBF\xEF\xBB\xBFy</a>",
              false,
              tarn_opaque_cb,
-             "<a>(o\"xy\")",
+             "<a>(o\"x\xEF\xBB\xBF\xEF\xBB\xBFy\")",
+             {}},
+        Case{"<a t=\"x&#xFEFF;y\"/>",
+             false,
+             nullptr,
+             "<a t=\"x\xEF\xBB\xBFy\">",
              {}},
         Case{"<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \x7F</a>",
              true,

@@ -219,6 +219,13 @@ TEST_F(WriterTest, AttributesEscapeValuesAndWrapByStoredWidth) {
   // Widths count stored bytes: 2 + (1 + 4) + (1 + 1 + 8 + 3) + 3.
   EXPECT_EQ(got.column, 23);
 
+  // Tab, line feed and carriage return would read back as spaces if written
+  // as they are; the same bytes in text stay as they are.
+  tarn_node *w = element("w");
+  tarnElementSetAttr(w, "v", "a\tb\nc\r\nd");
+  tarnNewOpaque(w, "a\tb\nc\r\nd");
+  EXPECT_EQ(emit(w).out, "<w v=\"a&#9;b&#10;c&#13;&#10;d\">a\tb\nc\r\nd</w>");
+
   // Escaped output is longer than the width, but only the width counts.
   tarnSetWrapMargin(14);
   tarn_node *g = element("g");

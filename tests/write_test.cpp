@@ -501,10 +501,14 @@ struct Reference {
   bool failed = false;
 
   void put(const char *s) { out += s; }
-  void escaped(const char *s, char stop = 0) {
+  // In attribute values tab, line feed and carriage return are written as
+  // character references.
+  void escaped(const char *s, char stop = 0, bool attr = false) {
     for (; *s && *s != stop; s++) {
       const char *entity = tarnEntityGetName(*s);
-      if (entity)
+      if (attr && (*s == '\t' || *s == '\n' || *s == '\r'))
+        out += "&#" + std::to_string((int)*s) + ";";
+      else if (entity)
         out += std::string("&") + entity + ";";
       else
         out += *s;
@@ -581,7 +585,7 @@ struct Reference {
       name(a->name);
       if (a->value) {
         put("=\"");
-        escaped(a->value);
+        escaped(a->value, 0, true);
         put("\"");
       }
       column += width;
@@ -631,7 +635,8 @@ tarn_node *random_tree(std::mt19937 &rng, int max_depth) {
                                       "?pi x?",   "!DOCTYPE d",
                                       "\"quoted", "long-element-name-here"};
   static const char *const words[] = {
-      "w", "a&b", "<tag>", "\"q\"", "it's", "caf\xc3\xa9", "", "longer-word-x"};
+      "w",           "a&b", "<tag>",         "\"q\"",          "it's",
+      "caf\xc3\xa9", "",    "longer-word-x", "tab\tline\ncr\r"};
   auto pick = [&](auto &list) {
     return list[rng() % (sizeof list / sizeof *list)];
   };
@@ -704,7 +709,7 @@ std::string long_text(size_t length, size_t stop_at, char stop) {
 
 TEST_F(SaveTest, LongTextsAtEveryStopPosition) {
   for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 50u}) {
-    for (char stop : std::string("&<>\"'")) {
+    for (char stop : std::string("&<>\"'\t\n\r")) {
       for (size_t at = 0; at <= length; at++) {  // at == length: no stop
         std::string text = long_text(length, at, stop);
         Tree t(tarnNewElement(nullptr, "e"));
@@ -770,6 +775,8 @@ const char *const round_trip_documents[] = {
     "b=\"another long attribute value\" c=\"and a third one to wrap\"/>",
     "<r>&lt;not a tag&gt; &amp;amp; \"quotes\"</r>",
     "<>x</>",
+    // Whitespace references in attribute values stay references.
+    "<r a=\"x&#10;y&#13;&#10;z&#9;\">a\tb\n</r>",
 };
 
 class RoundTrip : public SaveTest,

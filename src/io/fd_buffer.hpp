@@ -90,16 +90,17 @@ inline bool tarn_sys_retry(int fd, int err, bool writing) {
 
 // The descriptor read: refills BUF from its descriptor through READ,
 // repeating a read interrupted by a signal and, once the descriptor is ready,
-// one that would have blocked.  0, or -1 at the end of the file or on any
-// other read error (the error number stays as the platform set it).  READ is
-// a parameter only so that a test can count the calls.
+// one that would have blocked.  0, -1 at the end of the file, or -2 on any
+// other read error (the error number stays as the platform set it), which
+// the reader reports: a document cut off by a failed read is not a whole
+// one.  READ is a parameter only so that a test can count the calls.
 template <long (*Read)(int, void *, size_t)>
 int tarn_fd_refill_via(tarn_fd_buffer *buf) {
   for (;;) {
     long n = Read(buf->fd, buf->block, sizeof buf->block);
     if (n < 0) {
       if (tarn_sys_retry(buf->fd, errno, false)) continue;
-      return -1;
+      return -2;
     }
     if (n == 0) return -1;
     buf->cursor = buf->block;

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "doctype.hpp"
 #include "markup.hpp"
 #include "node_builder.hpp"
 #include "source.hpp"
@@ -101,6 +102,20 @@ int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
   }
 }
 
+// A document type declaration, kept as it was read: its internal subset
+// is markup of its own, which entity decoding would change and the writer
+// could then not give back as it was.
+template <class Src>
+bool read_doctype(tarn_builder &b, tarn_reader<Src> &in, int c) {
+  tarn_doctype_scan scan;
+  for (; c >= 0; c = in.get()) {
+    if (scan.ends(c)) return true;
+    if (!b.text.append(c)) return false;
+  }
+  tarn_error("Early EOF in declaration node!");
+  return false;
+}
+
 // One tag, after its "<".
 template <class Src>
 tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
@@ -122,6 +137,9 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
     if (!read_raw(b, in, ends_pi, "Early EOF in processing instruction node!"))
       return TARN_STEP_FAIL;
     step = b.markup_node(TARN_MARKUP_PI);
+  } else if (len == 8 && memcmp(name, "!DOCTYPE", 8) == 0) {
+    if (!read_doctype(b, in, c)) return TARN_STEP_FAIL;
+    step = b.markup_node(TARN_MARKUP_DECLARATION);
   } else if (name[0] == '!') {
     if (!read_declaration(b, in, c)) return TARN_STEP_FAIL;
     step = b.markup_node(TARN_MARKUP_DECLARATION);
@@ -134,7 +152,7 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
     // A start tag cut off after its name would leave an element that
     // neither opened nor closed.
     if (c < 0) {
-      tarn_error("Early EOF in start tag <%s>!", name);
+      if (!in.failed) tarn_error("Early EOF in start tag <%s>!", name);
       return TARN_STEP_FAIL;
     }
     tarn_node *element = b.new_element();
@@ -174,10 +192,18 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
   if (!b.start()) return nullptr;
   tarn_reader<Src> in(src);
   tarn_text_buffer &t = b.text;
-
   for (;;) {
     int c = in.get();
-    if (c < 0) return b.finish();
+    if (c < 0) {
+      // A read or decoding error (reported) ended the input early: what
+      // came before it is not the document.
+      if (in.failed) return b.fail();
+      // The end of input ends a word as whitespace would.  (An opaque or
+      // custom run would still go on, so it has no end here.)
+      if (!t.empty() && !b.whole_text() && b.end_word(c) == TARN_STEP_FAIL)
+        return b.fail();
+      return b.finish();
+    }
     bool blank = tarn_is_blank(c);
 
     if (!t.empty() && (c == '<' || (blank && !b.whole_text()))) {

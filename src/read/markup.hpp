@@ -163,12 +163,23 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
   if (c == '"' || c == '\'') {
     // Only the quote as read ends the value; one from an entity is content.
     unsigned char quote = (unsigned char)c;
+    // Where the last literal carriage return went: a line feed right
+    // behind it belongs to the same line break.
+    size_t cr_at = (size_t)-1;
     for (;;) {
       if (!in.run(tarn_keep_quoted(quote), value)) return false;
       int ch = in.get();
       if (ch < 0 || ch == quote) {
         c = ch;
         return true;
+      }
+      if (ch == '\t' || ch == '\n' || ch == '\r') {
+        // Every XML reader reads a literal tab or line break in a value as
+        // one space; only a character reference keeps it (the writer
+        // writes such characters as references).
+        if (ch == '\n' && value.length() == cr_at) continue;
+        if (ch == '\r') cr_at = value.length() + 1;
+        ch = ' ';
       }
       if (!append_decoded(element, in, ch, value)) return false;
     }
@@ -241,7 +252,8 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
   for (;;) {
     int c = in.get();
     if (c < 0) {
-      tarn_error("Early EOF in start tag <%s>!", element_name);
+      // After a decoding error its message says what ended the input.
+      if (!in.failed) tarn_error("Early EOF in start tag <%s>!", element_name);
       return -1;
     }
     if (tarn_is_blank(c)) continue;
@@ -254,9 +266,12 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
 
     if (!read_name(element, in, c, bufs.name, c)) return -1;
     const char *name = bufs.name.text();
-    // A repeated name fails the tag without a message.  (The first name of
-    // a tag cannot be one.)
-    if (bufs.names.contains(element->value.element, name)) return -1;
+    // A repeated name fails the tag.  (The first name of a tag cannot be
+    // one.)
+    if (bufs.names.contains(element->value.element, name)) {
+      tarn_error("Duplicate attribute '%s' in element %s!", name, element_name);
+      return -1;
+    }
 
     while (tarn_is_blank(c)) c = in.get();
     if (c != '=') {

@@ -223,10 +223,17 @@ bool tarn_builder::release_first() {
 }
 
 tarn_node *tarn_builder::finish() {
-  if (parent && parent != top && parent->parent) {
-    tarn_error("Missing close tag </%s> under parent <%s>!",
-               tarn_node_label(parent, "null"),
-               tarn_node_label(parent->parent, "null"));
+  // Any element still open means the document was cut short, the outermost
+  // one too.  A container (an instruction or declaration holding the rest)
+  // has no close tag to wait for.
+  if (parent && parent != top && parent != container) {
+    if (parent->parent)
+      tarn_error("Missing close tag </%s> under parent <%s>!",
+                 tarn_node_label(parent, "null"),
+                 tarn_node_label(parent->parent, "null"));
+    else
+      tarn_error("Missing close tag </%s> at end of input!",
+                 tarn_node_label(parent, "null"));
     return fail();
   }
   tarn_node *result = parent ? parent : first;

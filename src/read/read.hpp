@@ -9,11 +9,33 @@
 #include "tarn.h"
 
 // Encoding state of one load.  It starts in UTF-8 and changes at most once,
-// when a byte-order mark switches the rest of the input to UTF-16.
-enum { TARN_ENC_UTF8 = 0, TARN_ENC_UTF16BE = 1, TARN_ENC_UTF16LE = 2 };
+// when a byte-order mark at the start switches the input to UTF-16.  The
+// reader holds TARN_ENC_START until its first read, so that the first
+// character, the only one a mark may be, takes the decoder's full path.
+enum {
+  TARN_ENC_UTF8 = 0,
+  TARN_ENC_UTF16BE = 1,
+  TARN_ENC_UTF16LE = 2,
+  TARN_ENC_START = 3
+};
 
-// What a read returns at the end of input and after a decoding error.
-enum { TARN_EOF = -1 };
+// What a read returns at the end of input.  Sources and the decoder return
+// TARN_BAD_INPUT after a read or decoding error they have reported, so that
+// the load fails instead of keeping what came before as the whole document;
+// the parser's reader turns both into EOF.
+enum { TARN_EOF = -1, TARN_BAD_INPUT = -2 };
+
+// The decoding errors, each reported with the bytes or units concerned;
+// all return TARN_BAD_INPUT.  A missing byte or unit (EOF) is the end of
+// input inside the sequence.
+int tarn_bad_lead_byte(int b0);
+int tarn_bad_continuation(int b0, int b);
+int tarn_odd_utf16_byte(int b0);
+int tarn_bad_surrogate_pair(int u, int u2);
+// A descriptor or a stdio stream (ferror set) whose read failed, with the
+// system's text for errno; TARN_BAD_INPUT, errno kept.
+int tarn_fd_read_failed(int fd);
+int tarn_stream_read_failed();
 
 // The reader's one whitespace test; EOF is not whitespace.
 inline int tarn_is_blank(int ch) {
@@ -45,8 +67,9 @@ enum : unsigned short {
   TARN_BC_MARKUP = 1 << 8,
   // Continues a declaration: no ">" or "&".
   TARN_BC_DECL = 1 << 9,
-  // Continues a name or value in double or single quotes: no "&" and not
-  // the closing quote.
+  // Continues a name or value in double or single quotes: no "&", not the
+  // closing quote, and no whitespace but the space (a value reads the
+  // others as spaces).
   TARN_BC_IN_DQUOTES = 1 << 10,
   TARN_BC_IN_SQUOTES = 1 << 11,
 };
@@ -74,8 +97,9 @@ constexpr tarn_byte_table tarn_make_byte_table() {
       c |= TARN_BC_ENTITY_NAME;
     if (b != '>') c |= TARN_BC_MARKUP;
     if (b != '>' && b != '&') c |= TARN_BC_DECL;
-    if (b != '&' && b != '"') c |= TARN_BC_IN_DQUOTES;
-    if (b != '&' && b != '\'') c |= TARN_BC_IN_SQUOTES;
+    bool in_quotes = b != '&' && (!blank || b == ' ');
+    if (in_quotes && b != '"') c |= TARN_BC_IN_DQUOTES;
+    if (in_quotes && b != '\'') c |= TARN_BC_IN_SQUOTES;
     t.v[b] = c;
   }
   return t;

@@ -5,10 +5,15 @@
 // decoder and the parser:
 //   fast(c)        takes one byte that the UTF-8 decoder would return as it
 //                  is, when one is at hand without a refill; else false
-//   take8()        takes a byte in the UTF-8 state; -1 at the end of input
-//   take8_in(lo, hi) takes a byte only if it lies in [lo, hi]; -1 otherwise
-//   take16(be)     takes a UTF-16 code unit; -1 at the end of input
-//   take16_low(be) takes the unit after a high surrogate; -1 at the end
+//   take8()        takes a byte in the UTF-8 state; TARN_EOF at the end of
+//                  input, TARN_BAD_INPUT after a read error
+//   take8_in(lo, hi) takes a byte if it lies in [lo, hi] and returns it; a
+//                  byte outside is returned as well, taken or not (the end
+//                  follows anyway); TARN_EOF or TARN_BAD_INPUT as take8
+//   take16(be)     takes a UTF-16 code unit; TARN_EOF at the end of input,
+//                  TARN_BAD_INPUT after a read error or an odd last byte
+//   take16_low(be) takes the unit after a high surrogate; as take16, or a
+//                  unit that cannot be a low surrogate, maybe not taken
 //   finish()       makes fast() and run() fail from now on
 //   run(keep, tb)  copies bytes that KEEP accepts straight into TB, as far as
 //                  they are at hand (UTF-8 state only)
@@ -40,10 +45,12 @@ struct tarn_string_source {
     ++p;
     return (int)b;
   }
+  // The zero byte is the end of input; no other byte outside [LO, HI] is
+  // taken, so the position never passes the terminator.
   int take8_in(unsigned lo, unsigned hi) {
     unsigned b = *p;
-    if (b < lo || b > hi) return TARN_EOF;
-    ++p;
+    if (!b) return TARN_EOF;
+    if (b >= lo && b <= hi) ++p;
     return (int)b;
   }
   // A unit of two zero bytes ends the input; one zero byte is part of an
@@ -55,11 +62,15 @@ struct tarn_string_source {
     p += 2;
     return (int)(be ? b0 << 8 | b1 : b1 << 8 | b0);
   }
-  // After a high surrogate, a unit whose high byte is zero (the closing zero
-  // unit among them) ends the input; it is left unconsumed.
+  // After a high surrogate, a unit whose high byte is zero cannot be a low
+  // surrogate and is left unconsumed: it may be the closing zero unit, and
+  // the first byte of that may be the string's last.
   int take16_low(bool be) {
     unsigned hi = be ? p[0] : p[1];
-    if (!hi) return TARN_EOF;
+    if (!hi) {
+      unsigned lo = be ? p[1] : p[0];
+      return lo ? (int)lo : TARN_EOF;
+    }
     unsigned lo = be ? p[1] : p[0];
     p += 2;
     return (int)(hi << 8 | lo);
@@ -114,15 +125,13 @@ struct tarn_string_source {
 // are made of plain take8() calls of the DERIVED source.
 template <class Derived>
 struct tarn_byte_source {
-  int take8_in(unsigned lo, unsigned hi) {
-    int b = self().take8();
-    return b < (int)lo || b > (int)hi ? TARN_EOF : b;
-  }
+  int take8_in(unsigned, unsigned) { return self().take8(); }
   int take16(bool be) {
     int b0 = self().take8();
-    if (b0 < 0) return TARN_EOF;
+    if (b0 < 0) return b0;
     int b1 = self().take8();
-    if (b1 < 0) return TARN_EOF;
+    if (b1 == TARN_EOF) return tarn_odd_utf16_byte(b0);
+    if (b1 < 0) return b1;
     return be ? b0 << 8 | b1 : b1 << 8 | b0;
   }
   int take16_low(bool be) { return take16(be); }
@@ -148,7 +157,11 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
     return true;
   }
   int take8() {
-    if (buf->cursor == buf->limit && tarn_fd_refill(buf) < 0) return TARN_EOF;
+    if (buf->cursor == buf->limit) {
+      int r = tarn_fd_refill(buf);
+      if (r == -1) return TARN_EOF;
+      if (r < 0) return tarn_fd_read_failed(buf->fd);
+    }
     return *buf->cursor++;
   }
   void finish() { buf->cursor = buf->limit; }
@@ -187,7 +200,7 @@ struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
       c = b;
       return true;
     }
-    held = b == EOF ? TARN_EOF : b;
+    held = b == EOF ? end() : b;
     return false;
   }
   int take8() {
@@ -197,8 +210,10 @@ struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
       return b;
     }
     int b = tarn_getc(fp);
-    return b == EOF ? TARN_EOF : b;
+    return b == EOF ? end() : b;
   }
+  // getc's EOF is also its answer to a failed read.
+  int end() { return ferror(fp) ? tarn_stream_read_failed() : TARN_EOF; }
   // Holding EOF for good keeps fast() and run() off the stream.
   void finish() { held = TARN_EOF; }
   template <class Keep>
@@ -207,7 +222,7 @@ struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
     for (;;) {
       int b = tarn_getc(fp);
       if (b == EOF || !keep((unsigned char)b)) {
-        held = b == EOF ? TARN_EOF : b;
+        held = b == EOF ? end() : b;
         return true;
       }
       if (tb.fill >= tb.limit && !tb.grow()) return false;
@@ -216,70 +231,79 @@ struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
   }
 };
 
-// One whole code point from SRC, or EOF at the end of input and after a
-// decoding error (reported here).  ENCODING moves from UTF-8 to UTF-16 when
-// a byte-order mark comes by, wherever it stands.
+// One whole code point from SRC; TARN_EOF at the end of input and
+// TARN_BAD_INPUT after a read or decoding error (reported).  FIRST: this is
+// the first character of the input, the one place where a byte-order mark
+// stands; a UTF-16 mark moves ENCODING from UTF-8 to UTF-16, and a UTF-8
+// one is dropped.  Anywhere else U+FEFF is a character, and FE or FF is a
+// byte that UTF-8 never holds.
 template <class Src>
-int tarn_decode(Src &src, int &encoding) {
-  for (;;) {
+int tarn_decode(Src &src, int &encoding, bool first = false) {
+  for (;; first = false) {
     if (encoding == TARN_ENC_UTF8) {
       int b0 = src.take8();
-      if (b0 < 0) return TARN_EOF;
+      if (b0 < 0) return b0;
       if (b0 < 0x80) {
         if (b0 < 0x20 && !tarn_is_blank(b0)) {
           tarn_error(
               "Bad control character 0x%02x not allowed by XML standard!", b0);
-          return TARN_EOF;
+          return TARN_BAD_INPUT;
         }
         return b0;
       }
-      if (b0 == 0xFE || b0 == 0xFF) {
+      if (first && (b0 == 0xFE || b0 == 0xFF)) {
         unsigned partner = b0 == 0xFE ? 0xFF : 0xFE;
-        if (src.take8_in(partner, partner) < 0) return TARN_EOF;
+        int b1 = src.take8_in(partner, partner);
+        if (b1 == TARN_BAD_INPUT) return b1;
+        if (b1 != (int)partner) return tarn_bad_lead_byte(b0);
         encoding = b0 == 0xFE ? TARN_ENC_UTF16BE : TARN_ENC_UTF16LE;
         continue;
       }
-      if (b0 < 0xC0 || b0 > 0xF7) return TARN_EOF;
+      if (b0 < 0xC0 || b0 > 0xF7) return tarn_bad_lead_byte(b0);
       int extra = b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
       static const int lead_mask[4] = {0, 0x1F, 0x0F, 0x07};
       static const int least[4] = {0, 0x80, 0x800, 0x10000};
       int value = b0 & lead_mask[extra];
       for (int i = 0; i < extra; ++i) {
         int b = src.take8_in(0x80, 0xBF);
-        if (b < 0) return TARN_EOF;
+        if (b == TARN_BAD_INPUT) return b;
+        if (b < 0x80 || b > 0xBF) return tarn_bad_continuation(b0, b);
         value = value << 6 | (b & 0x3F);
       }
       if (value < least[extra]) {
         tarn_error("Invalid UTF-8 sequence for character 0x%04x!", value);
-        return TARN_EOF;
+        return TARN_BAD_INPUT;
       }
-      if (value == 0xFEFF) continue;  // a byte-order mark in UTF-8: dropped
+      if (value == 0xFEFF && first) continue;  // the UTF-8 byte-order mark
       return value;
     }
     bool be = encoding == TARN_ENC_UTF16BE;
     int u = src.take16(be);
-    if (u < 0) return TARN_EOF;
+    if (u < 0) return u;
     if (u < 0x20 && !tarn_is_blank(u)) {
       tarn_error("Bad control character 0x%02x not allowed by XML standard!",
                  u);
-      return TARN_EOF;
+      return TARN_BAD_INPUT;
     }
     if (u < 0xD800 || u > 0xDBFF) return u;
     int u2 = src.take16_low(be);
-    if (u2 < 0xDC00 || u2 > 0xDFFF) return TARN_EOF;
+    if (u2 == TARN_BAD_INPUT) return u2;
+    if (u2 < 0xDC00 || u2 > 0xDFFF) return tarn_bad_surrogate_pair(u, u2);
     return 0x10000 + ((u & 0x3FF) << 10 | (u2 & 0x3FF));
   }
 }
 
 // The parser's view of a source: one code point per get(), with the end of
 // input final.  Once a read has returned EOF, whether at the real end or
-// after a decoding error, every later read returns EOF without touching the
-// source again, so a load never resumes behind a bad byte.
+// after a read or decoding error, every later read returns EOF without
+// touching the source again, so a load never resumes behind a bad byte.
+// FAILED tells the two ends apart: the parser fails the load on the second.
 template <class Src>
 struct tarn_reader {
   Src src;
-  int encoding = TARN_ENC_UTF8;
+  int encoding = TARN_ENC_START;
   bool ended = false;
+  bool failed = false;
 
   explicit tarn_reader(Src s) : src(s) {}
 
@@ -291,10 +315,14 @@ struct tarn_reader {
 
   TARN_NOINLINE int get_slow() {
     if (ended) return TARN_EOF;
-    int c = tarn_decode(src, encoding);
+    bool first = encoding == TARN_ENC_START;
+    if (first) encoding = TARN_ENC_UTF8;
+    int c = tarn_decode(src, encoding, first);
     if (c < 0) {
       ended = true;
+      failed = c == TARN_BAD_INPUT;
       src.finish();
+      return TARN_EOF;
     }
     return c;
   }

@@ -53,6 +53,24 @@ constexpr tarn_byte_set tarn_make_text_stops() {
 
 inline constexpr tarn_byte_set tarn_text_stops = tarn_make_text_stops();
 
+// In attribute values tab, line feed and carriage return stop a run too:
+// every XML reader turns them into spaces when they stand there literally,
+// so they are written as character references (tarn_attr_char_ref).
+constexpr tarn_byte_set tarn_make_attr_stops() {
+  tarn_byte_set set = tarn_make_text_stops();
+  set.has[(unsigned char)'\t'] = set.has[(unsigned char)'\n'] =
+      set.has[(unsigned char)'\r'] = true;
+  return set;
+}
+
+inline constexpr tarn_byte_set tarn_attr_stops = tarn_make_attr_stops();
+
+// The reference an attribute value needs for C ("#9" for a tab, ...), or
+// null for a byte written as it is or by its entity name.
+inline const char *tarn_attr_char_ref(char c) {
+  return c == '\t' ? "#9" : c == '\n' ? "#10" : c == '\r' ? "#13" : 0;
+}
+
 // Long texts (SVG path data, prose, encoded blobs) go sixteen bytes at a
 // time where the target has SSE2 and the sink can take a block: a block
 // without a stop is handed over whole, one with a stop is written up to it
@@ -84,16 +102,24 @@ struct tarn_sink_notes_custom<
 
 #if TARN_WRITE_BLOCKS
 // The sixteen bytes at P as a mask (bit k for byte k) of the text stops
-// among them other than NUL, which the text's measured length rules out.
+// among them other than NUL, which the text's measured length rules out;
+// with ATTR, of the attribute-value stops.
+template <bool Attr>
 inline unsigned tarn_block_stops(const char *p) {
   __m128i v = _mm_loadu_si128((const __m128i *)p);
   __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
   __m128i angles = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-  __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
-  return (unsigned)_mm_movemask_epi8(
-      _mm_or_si128(_mm_or_si128(quotes, angles), amp));
+  __m128i stops = _mm_or_si128(_mm_or_si128(quotes, angles),
+                               _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  if constexpr (Attr) {
+    __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    stops = _mm_or_si128(_mm_or_si128(stops, breaks),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  }
+  return (unsigned)_mm_movemask_epi8(stops);
 }
 #endif
 
@@ -154,10 +180,12 @@ struct tarn_writer {
     return nullptr;
   }
 
-  // A byte of tarn_text_stops other than NUL: its entity, or the byte
-  // itself where it has none.
+  // A stop byte other than NUL: its entity or (with ATTR) character
+  // reference, or the byte itself where it has none.
+  template <bool Attr>
   TARN_ALWAYS_INLINE bool stop(char c) {
-    const char *name = tarnEntityGetName(c);
+    const char *name = Attr ? tarn_attr_char_ref(c) : 0;
+    if (!name) name = tarnEntityGetName(c);
     if (!name) return put(c);
     return put('&') && raw(name) >= 0 && put(';');
   }
@@ -168,9 +196,12 @@ struct tarn_writer {
   // of TEXT consumed, or -1.  With no STOP that is its length, which the
   // callers use for the column instead of measuring the text apart.  END,
   // the end of a TEXT written with no STOP where the caller knows it
-  // (text_end), lets a long text go by blocks.
+  // (text_end), lets a long text go by blocks.  ATTR: TEXT is an attribute
+  // value, whose tabs, line feeds and carriage returns go as references.
+  template <bool Attr = false>
   TARN_ALWAYS_INLINE ptrdiff_t escaped(const char *text, char stop_at,
                                        const char *end = nullptr) {
+    const tarn_byte_set &stops = Attr ? tarn_attr_stops : tarn_text_stops;
     const char *p = text;
 #if TARN_WRITE_BLOCKS
     if constexpr (blocks) {
@@ -179,13 +210,13 @@ struct tarn_writer {
         // of a buffer, at the end of a descriptor block) the rest of the
         // text goes byte by byte.
         while (end - p >= 16 && sink.room16()) {
-          unsigned stops = tarn_block_stops(p);
-          if (stops != 0) {
+          unsigned found = tarn_block_stops<Attr>(p);
+          if (found != 0) {
             // The plain bytes before the stop, the stop, and blocks again.
-            const char *at = p + __builtin_ctz(stops);
+            const char *at = p + __builtin_ctz(found);
             for (; p < at; p++)
               if (!put(*p)) return -1;
-            if (!stop(*p++)) return -1;
+            if (!stop<Attr>(*p++)) return -1;
             continue;
           }
           sink.put16(p);
@@ -199,9 +230,10 @@ struct tarn_writer {
     // it into a loop of about a tenth more instructions per byte.
     for (;; p++) {
       const char *name = 0;
-      if (tarn_text_stops.has[(unsigned char)*p]) {
+      if (stops.has[(unsigned char)*p]) {
         if (!*p || *p == stop_at) break;
-        name = tarnEntityGetName(*p);
+        if (Attr) name = tarn_attr_char_ref(*p);
+        if (!name) name = tarnEntityGetName(*p);
       }
       if (!name) {
         if (!put(*p)) return -1;
@@ -355,7 +387,7 @@ struct tarn_writer {
     if (width < 0) return false;
     if (text) {
       if (!put('=') || !put('"')) return false;
-      ptrdiff_t len = escaped(text, 0, text_stop);
+      ptrdiff_t len = escaped<true>(text, 0, text_stop);
       if (len < 0 || !put('"')) return false;
       width += len + 3;
     }
