@@ -406,7 +406,12 @@ TARN_API tarn_node *tarnFindPath(tarn_node *top, const char *path);
 /* -------------------------------------------------------------------- index */
 
 /* A sorted index of the elements below NODE, filtered by ELEMENT and/or ATTR
- * (either may be null); free it with tarnIndexDelete. */
+ * (either may be null); free it with tarnIndexDelete.  Entries with equal
+ * keys come in the order a first-entry-pivot quicksort leaves them; where
+ * that sort would cost more than a fixed multiple of n log n (keys nearly in
+ * order, with ties), the entries it has not yet placed are finished with
+ * equal keys in document order instead.  Null, with a message, when memory
+ * runs out. */
 TARN_API tarn_index *tarnIndexNew(tarn_node *node, const char *element,
                                   const char *attr);
 TARN_API void tarnIndexDelete(tarn_index *ind);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,9 +43,11 @@ int ref_order(const Item &a, const Item &b) {
   return strcmp(a.value, b.value);
 }
 
-void ref_quicksort(std::vector<Item> &e, int left, int right) {
+// WORK adds up the entries each step sweeps, as the library counts them.
+void ref_quicksort(std::vector<Item> &e, int left, int right, long &work) {
   for (;;) {
     Item pivot = e[left];
+    work += right - left + 1;
     int i = left, j = right;
     while (i < j) {
       while (i < right && ref_order(e[i], pivot) <= 0) i++;
@@ -55,16 +58,27 @@ void ref_quicksort(std::vector<Item> &e, int left, int right) {
       e[left] = e[j];
       e[j] = pivot;
     }
-    if (left < j - 1) ref_quicksort(e, left, j - 1);
+    if (left < j - 1) ref_quicksort(e, left, j - 1, work);
     left = j + 1;
     if (!(left < right)) return;
   }
 }
 
+// The work the library allows the step before it finishes another way: six
+// entries swept per entry and bit of the count.
+long step_budget(size_t count) {
+  int bits = 0;
+  for (size_t n = count - 1; n > 1; n >>= 1) bits++;
+  return 6 * (long)count * (bits + 2);
+}
+
 // What the index over the elements below ROOT must hold: the candidates in
 // document order (the root first when unfiltered), sorted by the reference.
+// When the reference's steps sweep more than the budget, the library may
+// finish with ties in document order instead; then *WITHIN is false and
+// the result is the stable sort (the library's may mix the two).
 std::vector<tarn_node *> ref_index(tarn_node *root, const char *element,
-                                   const char *attr) {
+                                   const char *attr, bool *within = nullptr) {
   std::vector<Item> items;
   if (!element && !attr)
     items.push_back({root,
@@ -89,10 +103,42 @@ std::vector<tarn_node *> ref_index(tarn_node *root, const char *element,
     if (attr && !v) continue;
     items.push_back({c, c->value.element.name, v});
   }
-  if (items.size() > 1) ref_quicksort(items, 0, (int)items.size() - 1);
+  long work = 0;
+  std::vector<Item> in_document_order = items;
+  if (items.size() > 1) ref_quicksort(items, 0, (int)items.size() - 1, work);
+  if (within) *within = items.size() < 2 || work <= step_budget(items.size());
+  if (within && !*within) {
+    items = in_document_order;
+    std::stable_sort(
+        items.begin(), items.end(),
+        [](const Item &a, const Item &b) { return ref_order(a, b) < 0; });
+  }
   std::vector<tarn_node *> out;
   for (const Item &i : items) out.push_back(i.node);
   return out;
+}
+
+// The index must hold what ref_index says; where the reference ran past
+// the budget, the entries must at least be those, sorted.
+void expect_reference_order(tarn_index *index, tarn_node *root,
+                            const char *element, const char *attr) {
+  bool within;
+  std::vector<tarn_node *> expect = ref_index(root, element, attr, &within);
+  std::vector<tarn_node *> got = entries(index);
+  if (within) {
+    EXPECT_EQ(got, expect);
+    return;
+  }
+  auto item = [attr](tarn_node *n) {
+    return Item{n, n->value.element.name,
+                attr ? tarnElementGetAttr(n, attr) : nullptr};
+  };
+  for (size_t k = 1; k < got.size(); k++)
+    ASSERT_LE(ref_order(item(got[k - 1]), item(got[k])), 0) << k;
+  std::vector<tarn_node *> a = got, b = expect;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
 }
 
 // Key sequences that drive a first-entry-pivot quicksort into its special
@@ -187,7 +233,7 @@ TEST(IndexSort, TiesEndUpWhereTheReferenceSortPutsThem) {
                        (f[1] ? f[1] : "-"));
           tarn_index *index = tarnIndexNew(root, f[0], f[1]);
           ASSERT_NE(index, nullptr);
-          EXPECT_EQ(entries(index), ref_index(root, f[0], f[1]));
+          expect_reference_order(index, root, f[0], f[1]);
           tarnIndexDelete(index);
         }
         tarnDelete(root);
@@ -212,7 +258,7 @@ TEST(IndexSort, UnfilteredIndexOrdersByNameWithTiesAsTheReference) {
       }
       SCOPED_TRACE("shape " + std::to_string(shape));
       tarn_index *index = tarnIndexNew(root, nullptr, nullptr);
-      EXPECT_EQ(entries(index), ref_index(root, nullptr, nullptr));
+      expect_reference_order(index, root, nullptr, nullptr);
       tarnIndexDelete(index);
       tarnDelete(root);
     }
@@ -237,7 +283,7 @@ TEST(IndexSort, NearlyOrderedDistinctKeysAsTheReference) {
                    std::to_string(id));
       for (const char *element : {"e", (const char *)nullptr}) {
         tarn_index *index = tarnIndexNew(root, element, "k");
-        EXPECT_EQ(entries(index), ref_index(root, element, "k"));
+        expect_reference_order(index, root, element, "k");
         tarnIndexDelete(index);
       }
       tarnDelete(root);
@@ -587,9 +633,9 @@ TEST(IndexAlloc, EntryArrayFailureFreesEverything) {
   tarnDelete(top);
 }
 
-// The sort works on a copy of the keys when it can have one; without it
-// the order must be the same, and nothing is reported.
-TEST(IndexAlloc, SortWithoutRoomForItsKeyCopyKeepsTheOrder) {
+// The sort works on a copy of the keys; without room for it the index
+// fails like one without room for its entries, and nothing is left behind.
+TEST(IndexAlloc, SortWithoutRoomForItsKeyCopyFails) {
   if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation failure here";
   std::mt19937 rng(3);
   tarn_node *top = el(nullptr, "top");
@@ -599,16 +645,29 @@ TEST(IndexAlloc, SortWithoutRoomForItsKeyCopyKeepsTheOrder) {
     const char *element, *attr;
     long key_copy;  // allocations before it: record, [name copy,] array
   } cases[] = {{nullptr, nullptr, 2}, {nullptr, "k", 3}, {"e", "k", 3}};
+  const std::string tail = " bytes for index: " + enomem();
   for (auto &c : cases) {
     SCOPED_TRACE(c.key_copy);
+    tarn_index *whole = tarnIndexNew(top, c.element, c.attr);
+    ASSERT_NE(whole, nullptr);
+    const long count = tarnIndexGetCount(whole);
+    tarnIndexDelete(whole);
     ErrorCapture errors;
     fail_alloc_once_after(c.key_copy);
-    tarn_index *index = tarnIndexNew(top, c.element, c.attr);
-    EXPECT_EQ(fail_alloc_disarm(), c.key_copy + 1);
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(entries(index), ref_index(top, c.element, c.attr));
-    EXPECT_TRUE(errors.messages().empty());
-    tarnIndexDelete(index);
+    EXPECT_EQ(tarnIndexNew(top, c.element, c.attr), nullptr);
+    fail_alloc_disarm();
+    ASSERT_EQ(errors.messages().size(), 1u);
+    const std::string &m = errors.messages()[0];
+    long bytes = 0;
+    ASSERT_EQ(sscanf(m.c_str(), "Unable to allocate %ld bytes", &bytes), 1)
+        << m;
+    EXPECT_TRUE(m.size() > tail.size() &&
+                m.compare(m.size() - tail.size(), tail.size(), tail) == 0)
+        << m;
+    // The size is that of the key copy, which only the library knows: a
+    // few pointers or more per entry, not the entry array's 64 pointers.
+    EXPECT_EQ(bytes % count, 0) << m;
+    EXPECT_GE(bytes / count, (long)(2 * sizeof(void *))) << m;
   }
   tarnDelete(top);
 }

@@ -68,7 +68,12 @@ tarn_index *tarnIndexNew(tarn_node *node, const char *element,
       return nullptr;
     }
   }
-  if (index->count > 1) tarn_index_sort(index);
+  if (!tarn_index_sort(index)) {
+    // An index left unsorted would find the wrong entries: fail it as one
+    // without room for its entries fails.
+    tarnIndexDelete(index);
+    return nullptr;
+  }
   return index;
 }
 

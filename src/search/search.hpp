@@ -31,5 +31,6 @@ inline int tarn_index_order(const tarn_index *index, tarn_node *a,
 }
 
 // Sorts the entries into the order a first-entry-pivot quicksort leaves
-// them in (see index_sort.cpp), without its quadratic cases.
-void tarn_index_sort(tarn_index *index);
+// them in, without its quadratic cases (see index_sort.hpp).  False, after
+// reporting it, when the copy of the keys it sorts cannot be had.
+bool tarn_index_sort(tarn_index *index);
