@@ -6,7 +6,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(_tarn_client_flags "-m32")
   elseif(TARN_SANITIZE)
     # An instrumented library needs the sanitizer runtime in the client.
-    set(_tarn_client_flags "-fsanitize=address,undefined")
+    set(_tarn_client_flags "${TARN_SANITIZE_CLIENT_FLAGS}")
   endif()
   add_test(NAME install
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_install.sh ${PROJECT_BINARY_DIR}
