@@ -11,40 +11,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <random>
-
+#include "sort_shapes.hpp"
 #include "tarn.h"
 
 namespace {
 
-enum Shape { kAscending, kDescending, kAllEqual, kRandom, kPairsThenStray };
+using sort_shapes::Shape;
 
-// A top element with N children <e k="..."/>, keys zero-padded so that
-// string order is numeric order.
+// A top element with N children <e k="..."/>, keys offset and zero-padded
+// so that string order is numeric order.
 tarn_node *keyed_tree(Shape shape, int n) {
-  std::mt19937 rng(42);
   tarn_node *top = tarnNewElement(nullptr, "top");
-  for (int i = 0; i < n; i++) {
-    long k = 0;
-    switch (shape) {
-      case kAscending:
-        k = i;
-        break;
-      case kDescending:
-        k = n - i;
-        break;
-      case kAllEqual:
-        k = 7;
-        break;
-      case kRandom:
-        k = (long)(rng() % (unsigned)n);
-        break;
-      case kPairsThenStray:
-        k = i == n - 1 ? 0 : 1 + i / 2;
-        break;
-    }
+  for (long k : sort_shapes::keys(shape, n)) {
     char value[16];
-    snprintf(value, sizeof value, "%08ld", k);
+    snprintf(value, sizeof value, "%08ld", k + 1);
     tarnElementSetAttr(tarnNewElement(top, "e"), "k", value);
   }
   return top;
@@ -71,10 +51,10 @@ void BM_IndexSort(benchmark::State &state, Shape shape) {
       ->Arg(1000000)                           \
       ->Unit(benchmark::kMillisecond)
 
-SHAPE(ascending, kAscending);
-SHAPE(descending, kDescending);
-SHAPE(all_equal, kAllEqual);
-SHAPE(random, kRandom);
-SHAPE(pairs_then_stray, kPairsThenStray);
+SHAPE(ascending, sort_shapes::kAscending);
+SHAPE(descending, sort_shapes::kDescending);
+SHAPE(all_equal, sort_shapes::kAllEqual);
+SHAPE(random, sort_shapes::kRandom);
+SHAPE(pairs_then_stray, sort_shapes::kPairsThenStray);
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
+#include "../bench/sort_shapes.hpp"  // the benchmark's key shapes
 #include "search/index_sort.hpp"
 
 namespace {
@@ -24,41 +24,12 @@ struct CountedOrder {
   }
 };
 
-enum Shape { kAscending, kDescending, kAllEqual, kRandom, kPairsThenStray };
+using namespace sort_shapes;
 
-const char *shape_name(Shape s) {
-  static const char *const names[] = {"ascending", "descending", "all equal",
-                                      "random", "pairs then a stray"};
-  return names[s];
-}
-
-// Keys in document order.  "Pairs then a stray" ascends with each value
-// twice and ends with one key smaller than all: each partition step then
-// splits off a pair and leaves the rest in the same shape.
 std::vector<Entry> make(Shape shape, int n) {
-  std::mt19937 rng(20261225);
-  std::vector<Entry> e(n);
-  for (int i = 0; i < n; i++) {
-    int k = 0;
-    switch (shape) {
-      case kAscending:
-        k = i;
-        break;
-      case kDescending:
-        k = n - i;
-        break;
-      case kAllEqual:
-        k = 7;
-        break;
-      case kRandom:
-        k = (int)(rng() % (unsigned)n);
-        break;
-      case kPairsThenStray:
-        k = i == n - 1 ? -1 : i / 2;
-        break;
-    }
-    e[i] = Entry{k, i};
-  }
+  std::vector<long> k = keys(shape, n);
+  std::vector<Entry> e;
+  for (int i = 0; i < n; i++) e.push_back(Entry{(int)k[i], i});
   return e;
 }
 
@@ -125,7 +96,7 @@ struct ShapeCase {
 };
 
 void PrintTo(const ShapeCase &c, std::ostream *os) {
-  *os << shape_name(c.shape) << " x " << c.n;
+  *os << name(c.shape) << " x " << c.n;
 }
 
 class SortShapes : public testing::TestWithParam<ShapeCase> {};
@@ -187,7 +158,7 @@ TEST(SortPastTheBudget, TiesKeepDocumentOrder) {
     long calls = 0;
     tarn_index_sorter<Entry, CountedOrder>(e.data(), CountedOrder{&calls})
         .sort(0, (int)e.size() - 1, -1);
-    EXPECT_TRUE(same(e, expect)) << shape_name(shape);
+    EXPECT_TRUE(same(e, expect)) << name(shape);
   }
 }
 
