@@ -251,4 +251,114 @@ TEST(AttrNoMemory, ReplacingNeedsOnlyTheValueCopy) {
   tarnDelete(e);
 }
 
+// The parser hands a tag's attributes over in one block, whatever their
+// number: a load of a tag with six costs the allocations of one with two.
+TEST(AttrOfLoaded, OneBlockPerTag) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
+  long counts[2];
+  const char *docs[2] = {"<e a='1' b='2'/>",
+                         "<e a='1' b='2' c='3' d='4' f='5' g='6'/>"};
+  for (int i = 0; i < 2; ++i) {
+    fail_alloc_after(1000000);
+    tarn_node *e = tarnLoadString(nullptr, docs[i], nullptr);
+    counts[i] = fail_alloc_disarm();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value.element.attr_count, i ? 6 : 2);
+    tarnDelete(e);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
+// Every call on a set as the parser made it, including strings of the set
+// passed back to the call that replaces them.
+TEST(AttrOfLoaded, CallsOnTheParsersSet) {
+  struct Case {
+    const char *what;
+    void (*change)(tarn_node *);
+    Pairs expected;
+  };
+  const Case cases[] = {
+      {"replace a value",
+       [](tarn_node *e) { tarnElementSetAttr(e, "b", "two"); },
+       {{"a", "1"}, {"b", "two"}, {"c", "3"}}},
+      {"its own value back",
+       [](tarn_node *e) {
+         tarnElementSetAttr(e, "b", tarnElementGetAttr(e, "b"));
+       },
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+      {"its own name back",
+       [](tarn_node *e) {
+         tarnElementSetAttrf(e, e->value.element.attr_list[2].name, "%s!",
+                             tarnElementGetAttr(e, "c"));
+       },
+       {{"a", "1"}, {"b", "2"}, {"c", "3!"}}},
+      {"no value",
+       [](tarn_node *e) { tarnElementSetAttr(e, "a", nullptr); },
+       {{"a", "<null>"}, {"b", "2"}, {"c", "3"}}},
+      {"delete, then add",
+       [](tarn_node *e) {
+         tarnElementDeleteAttr(e, e->value.element.attr_list[1].name);
+         tarnElementSetAttr(e, "d", "4");
+       },
+       {{"a", "1"}, {"c", "3"}, {"d", "4"}}},
+      {"delete all, then add",
+       [](tarn_node *e) {
+         for (const char *k : {"c", "a", "b"}) tarnElementDeleteAttr(e, k);
+         EXPECT_EQ(e->value.element.attr_list, nullptr);
+         tarnElementSetAttr(e, "z", "26");
+       },
+       {{"z", "26"}}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    tarn_node *e = tarnLoadString(nullptr, "<e a='1' b='2' c='3'/>", nullptr);
+    ASSERT_NE(e, nullptr);
+    k.change(e);
+    EXPECT_EQ(attrs(e), k.expected);
+    tarnDelete(e);
+  }
+}
+
+// A parser's set that must change first becomes separate pieces, all or
+// nothing: with any one allocation failing, the element keeps its old set
+// and the failure is reported, or the change is made.  Deleting from it
+// needs no memory at all.
+TEST(AttrOfLoaded, OutOfMemoryKeepsTheParsersSet) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
+  const Pairs before = {{"a", "1"}, {"key", "2"}, {"c", "3"}};
+  const Pairs after = {{"a", "1"}, {"key", "new"}, {"c", "3"}};
+  int kept = 0;
+  for (long n = 0;; ++n) {
+    tarn_node *e =
+        tarnLoadString(nullptr, "<el a='1' key='2' c='3'/>", nullptr);
+    ASSERT_NE(e, nullptr);
+    ErrorCapture errors;
+    fail_alloc_once_after(n);
+    tarnElementSetAttr(e, "key", "new");
+    bool failed_one = fail_alloc_disarm() > n;
+    if (!failed_one) {
+      EXPECT_EQ(attrs(e), after);
+      tarnDelete(e);
+      break;
+    }
+    EXPECT_EQ(attrs(e), before) << n;
+    // The value copy fails before anything is tried, silently as for any
+    // element; every later failure is the unpacking's, and reported.
+    if (n > 0) {
+      EXPECT_EQ(errors.messages(), std::vector<std::string>{kNoMemory}) << n;
+    }
+    kept++;
+    tarnDelete(e);
+    ASSERT_LT(n, 100);
+  }
+  EXPECT_GE(kept, 3);
+
+  tarn_node *e = tarnLoadString(nullptr, "<el a='1' key='2' c='3'/>", nullptr);
+  fail_alloc_after(0);
+  tarnElementDeleteAttr(e, "key");
+  EXPECT_EQ(fail_alloc_disarm(), 0);
+  EXPECT_EQ(attrs(e), (Pairs{{"a", "1"}, {"c", "3"}}));
+  tarnDelete(e);
+}
+
 }  // namespace

@@ -201,9 +201,10 @@ TEST(AllocFailureMessages, TextBufferAndGrowth) {
 // so every other step goes through and the message is the attribute's own.
 TEST(AllocFailureMessages, AttributeThatCannotBeStoredFailsTheLoad) {
   if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation interposing";
-  const char kLost[] =
-      "Unable to allocate memory for attribute 'y' in element a!";
-  int attribute_failures = 0;
+  const std::string kLost[] = {
+      "Unable to allocate memory for attribute 'x' in element a!",
+      "Unable to allocate memory for attribute 'y' in element a!"};
+  int lost[2] = {0, 0};
   for (long n = 0;; ++n) {
     ErrorCapture errors;
     fail_alloc_once_after(n);
@@ -217,11 +218,14 @@ TEST(AllocFailureMessages, AttributeThatCannotBeStoredFailsTheLoad) {
     EXPECT_EQ(r, nullptr) << n << ": " << dump(r);
     tarnDelete(r);
     ASSERT_EQ(errors.messages().size(), 1u) << n;
-    if (errors.messages()[0] == kLost) ++attribute_failures;
+    for (int i = 0; i < 2; ++i) lost[i] += errors.messages()[0] == kLost[i];
     ASSERT_LT(n, 1000) << "the load never completed";
   }
-  // At least the value copy and the store itself can fail for y.
-  EXPECT_GE(attribute_failures, 2);
+  // The tag's scratch is made at x (its entries and its strings); the block
+  // that takes the whole set at the end of the tag is named by the last
+  // attribute read.
+  EXPECT_GE(lost[0], 2);
+  EXPECT_GE(lost[1], 1);
 }
 
 }  // namespace

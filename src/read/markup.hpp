@@ -8,6 +8,7 @@
 #include "attr_names.hpp"
 #include "read.hpp"
 #include "source.hpp"
+#include "tag_attrs.hpp"
 #include "text_buffer.hpp"
 #include "tree/tree.hpp"
 
@@ -92,13 +93,14 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
   return value;
 }
 
-// The scratch space of attribute lists: two buffers and the duplicate-name
-// table.  They are made at the first attribute list of a load (the table at
-// the first big one) and reused by every later one, instead of allocations
-// per start tag.
+// The scratch space of attribute lists: two buffers that read a name and a
+// value, the tag's attributes so far and the duplicate-name table.  They are
+// made at the first attribute list of a load (the table at the first big
+// one) and reused by every later one, instead of allocations per start tag.
 struct tarn_attr_buffers {
   tarn_text_buffer name;
   tarn_text_buffer value;
+  tarn_tag_attrs tag;
   tarn_attr_names names;
 };
 
@@ -197,22 +199,9 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
   }
 }
 
-// Appends attribute NAME, known to be new, with a copy of VALUE to ELEMENT;
-// false (reported) when memory is short.
-inline bool store_attr(tarn_node *element, const char *name,
-                       tarn_text_buffer &value) {
-  size_t n = value.length();
-  char *copy = (char *)malloc(n + 1);
-  if (!copy) {
-    tarn_error("Unable to allocate memory for attribute '%s' in element %s!",
-               name, element->value.element.name);
-    return false;
-  }
-  memcpy(copy, value.base, n);
-  copy[n] = '\0';
-  if (tarn_attr_append(element, name, copy) == 0) return true;
-  free(copy);
-  return false;
+inline void report_no_memory(tarn_node *element, const char *name) {
+  tarn_error("Unable to allocate memory for attribute '%s' in element %s!",
+             name, element->value.element.name);
 }
 
 // After "/" or "?" only ">" may follow.  Returns the character that ends
@@ -228,27 +217,12 @@ int close_tag(tarn_node *element, tarn_reader<Src> &in, int c) {
   return c;
 }
 
-}  // namespace tarn_attrs_detail
-
-// Reads the attribute list of a start tag, from the character after the
-// whitespace that ended the element name up to and including the ">" that
-// closes the tag, storing each attribute on ELEMENT.  Returns ">", "/" or
-// "?" (the character before that ">"), or -1 on failure, after which the
-// attributes stored so far stay on the element.
+// Reads the attributes into BUFS.tag up to and including the ">" that
+// closes the tag; tarn_parse_attrs below without the hand-over.
 template <class Src>
-int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
-                     tarn_attr_buffers &bufs) {
-  using namespace tarn_attrs_detail;
-  if (!bufs.name.base && !bufs.name.init()) {
-    tarn_error("Unable to allocate memory for name!");
-    return -1;
-  }
-  if (!bufs.value.base && !bufs.value.init()) {
-    tarn_error("Unable to allocate memory for value!");
-    return -1;
-  }
+int read_attrs(tarn_node *element, tarn_reader<Src> &in,
+               tarn_attr_buffers &bufs) {
   const char *element_name = element->value.element.name;
-  bufs.names.start_tag();
   for (;;) {
     int c = in.get();
     if (c < 0) {
@@ -268,7 +242,7 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
     const char *name = bufs.name.text();
     // A repeated name fails the tag.  (The first name of a tag cannot be
     // one.)
-    if (bufs.names.contains(element->value.element, name)) {
+    if (bufs.names.contains(bufs.tag.view(), name)) {
       tarn_error("Duplicate attribute '%s' in element %s!", name, element_name);
       return -1;
     }
@@ -287,14 +261,56 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
       return -1;
     }
     if (!read_value(element, in, bufs.value, c)) return -1;
-    // An attribute that cannot be stored fails the tag: a load that went on
+    // An attribute that cannot be kept fails the tag: a load that went on
     // without it would report lost data as success.
-    if (!store_attr(element, name, bufs.value)) return -1;
-    bufs.names.added(element->value.element);
+    if (!bufs.tag.add(name, bufs.name.length(), bufs.value.base,
+                      bufs.value.length())) {
+      report_no_memory(element, name);
+      return -1;
+    }
+    bufs.names.added(bufs.tag.view());
 
     if (c == '/' || c == '?') return close_tag(element, in, c);
     if (c == '>') return c;
     // Anything else (a closing quote, whitespace, "=" or EOF) is dropped and
     // the next pass reads on.
   }
+}
+
+}  // namespace tarn_attrs_detail
+
+// Reads the attribute list of a start tag, from the character after the
+// whitespace that ended the element name up to and including the ">" that
+// closes the tag, and gives ELEMENT its attributes in one block at the end.
+// Returns ">", "/" or "?" (the character before that ">"), or -1 on
+// failure, after which the element holds the attributes read before it
+// where memory allows.
+template <class Src>
+int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
+                     tarn_attr_buffers &bufs) {
+  using namespace tarn_attrs_detail;
+  if (!bufs.name.base && !bufs.name.init()) {
+    tarn_error("Unable to allocate memory for name!");
+    return -1;
+  }
+  if (!bufs.value.base && !bufs.value.init()) {
+    tarn_error("Unable to allocate memory for value!");
+    return -1;
+  }
+  bufs.tag.start_tag();
+  bufs.names.start_tag();
+  int c = read_attrs(element, in, bufs);
+  if (c < 0) {
+    // The failure is reported already; the element shows what came before
+    // it, as far as a block for that can be had.
+    bufs.tag.give_to(element);
+    return c;
+  }
+  if (!bufs.tag.give_to(element)) {
+    // The block of the whole set could not be had: the last name read
+    // stands for it.
+    report_no_memory(element, bufs.name.text());
+    return -1;
+  }
+  return c;
 }

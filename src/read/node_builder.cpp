@@ -65,7 +65,8 @@ tarn_step tarn_builder::end_word(int c) {
       break;
     }
     case TARN_OPAQUE:
-      node = tarnNewOpaque(parent, word);
+      // The buffer knows the length the public constructors would measure.
+      node = tarn_new_string_node(parent, TARN_OPAQUE, word, text.length());
       break;
     case TARN_REAL: {
       double v = strtod(word, &end);
@@ -74,7 +75,8 @@ tarn_step tarn_builder::end_word(int c) {
       break;
     }
     case TARN_TEXT:
-      node = tarnNewText(parent, leading_space, word);
+      node = tarn_new_string_node(parent, TARN_TEXT, word, text.length());
+      if (node) node->value.text.leading_space = leading_space;
       break;
     case TARN_CUSTOM:
       // Read at each value: the handler may change between loads.
@@ -138,7 +140,8 @@ tarn_step tarn_builder::markup_node(tarn_markup_kind kind) {
                                       TARN_EVENT_DIRECTIVE};
   const char *name = text.text();
   if (!second_root(name)) return TARN_STEP_FAIL;
-  tarn_node *node = tarnNewElement(parent, name);
+  tarn_node *node =
+      tarn_new_string_node(parent, TARN_ELEMENT, name, text.length());
   if (!node) {
     tarn_error("Unable to add %s node to parent <%s>!", what[kind],
                tarn_node_label(parent, "null"));
@@ -189,7 +192,8 @@ void tarn_builder::close_parent() {
 tarn_node *tarn_builder::new_element() {
   const char *name = text.text();
   if (!second_root(name)) return nullptr;
-  tarn_node *element = tarnNewElement(parent, name);
+  tarn_node *element =
+      tarn_new_string_node(parent, TARN_ELEMENT, name, text.length());
   if (!element)
     tarn_error("Unable to add element node to parent <%s>!",
                tarn_node_label(parent, "null"));

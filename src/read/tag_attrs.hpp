@@ -1,0 +1,51 @@
+// The attributes of the start tag being read, collected in the load's
+// scratch space and handed to the element in one block at the end of the
+// tag: the attr_list array of exactly attr_count entries, then every name
+// and value.  One block per tag instead of an array that grows and two
+// strings per attribute.
+#pragma once
+
+#include <stddef.h>
+
+#include "tarn.h"
+
+class tarn_tag_attrs {
+ public:
+  tarn_tag_attrs() = default;
+  tarn_tag_attrs(const tarn_tag_attrs &) = delete;
+  tarn_tag_attrs &operator=(const tarn_tag_attrs &) = delete;
+  ~tarn_tag_attrs();
+
+  // A new start tag: nothing of the previous one counts any more.  The
+  // blocks stay for the next tag.
+  void start_tag() {
+    view_.attr_count = 0;
+    used_ = 0;
+  }
+
+  // Appends NAME and VALUE (lengths given, no terminators needed); false
+  // when memory is short (not reported).
+  bool add(const char *name, size_t name_len, const char *value,
+           size_t value_len);
+
+  // The attributes so far, as the element will hold them: what the
+  // duplicate-name check looks at.  Valid until the next add().
+  const tarn_element_value &view() const { return view_; }
+
+  // Hands the collected attributes to ELEMENT, which has none, as one
+  // packed block.  True when there were none; false when memory is short
+  // (not reported; ELEMENT is left without them).
+  bool give_to(tarn_node *element);
+
+ private:
+  bool reserve(size_t bytes);
+
+  // The entries, with names and values pointing into strings_; attr_list
+  // is the entries block and attr_count the number collected.
+  tarn_element_value view_ = {nullptr, 0, nullptr};
+  int entries_ = 0;  // capacity of the entries block
+  // Name and value bytes, terminators included, in the order collected.
+  char *strings_ = nullptr;
+  size_t used_ = 0;
+  size_t size_ = 0;
+};
