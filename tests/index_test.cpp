@@ -672,4 +672,54 @@ TEST(IndexAlloc, SortWithoutRoomForItsKeyCopyFails) {
   tarnDelete(top);
 }
 
+// The contract for every N: with the N-th allocation failing (and every
+// later one, or only that one), tarnIndexNew gives the index an unfailed
+// call gives, or null after one message; never an index that lacks
+// entries.
+TEST(IndexAlloc, EveryAllocationGivesTheWholeIndexOrNone) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation failure here";
+  std::mt19937 rng(11);
+  tarn_node *top = el(nullptr, "top");
+  // Enough entries for the array to grow twice; keys with ties, and some
+  // elements without the attribute.
+  for (int i = 0; i < 150; i++) {
+    tarn_node *e = el(top, rng() % 2 ? "e" : "f");
+    if (i % 5) tarnElementSetAttr(e, "k", std::to_string(rng() % 9).c_str());
+  }
+  struct {
+    const char *element, *attr;
+  } cases[] = {{nullptr, nullptr}, {"e", nullptr}, {nullptr, "k"}, {"e", "k"}};
+  for (auto &c : cases) {
+    tarn_index *whole = tarnIndexNew(top, c.element, c.attr);
+    ASSERT_NE(whole, nullptr);
+    const std::vector<tarn_node *> want = entries(whole);
+    tarnIndexDelete(whole);
+    for (bool once : {false, true}) {
+      for (long n = 0;; ++n) {
+        SCOPED_TRACE(testing::Message() << (c.element ? c.element : "-") << " "
+                                        << (c.attr ? c.attr : "-") << " n=" << n
+                                        << (once ? " once" : " from n on"));
+        ErrorCapture errors;
+        if (once)
+          fail_alloc_once_after(n);
+        else
+          fail_alloc_after(n);
+        tarn_index *index = tarnIndexNew(top, c.element, c.attr);
+        bool failed_one = fail_alloc_disarm() > n;
+        if (index) {
+          EXPECT_EQ(entries(index), want);
+          EXPECT_TRUE(errors.messages().empty());
+          tarnIndexDelete(index);
+        } else {
+          EXPECT_TRUE(failed_one);
+          EXPECT_EQ(errors.messages().size(), 1u);
+        }
+        if (!failed_one) break;
+        ASSERT_LT(n, 1000) << "the index never completed";
+      }
+    }
+  }
+  tarnDelete(top);
+}
+
 }  // namespace

@@ -813,4 +813,86 @@ TEST_F(SaveTest, GeneratedDocumentsRoundTrip) {
   }
 }
 
+// A custom node's text comes from the handler's own allocation, which a
+// sweep can make fail like any other.
+char *format_copy(tarn_node *node) {
+  return strdup(static_cast<const char *>(tarnGetCustom(node)));
+}
+
+// The contract for every N: with the N-th allocation failing (and every
+// later one, or only that one), each entry point writes the whole document
+// or reports failure; never a cut document reported as success.
+TEST_F(SaveTest, EveryAllocationGivesTheWholeOutputOrFailure) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation interposing";
+  tarnSetCustomHandlers(nullptr, format_copy);
+  // Long enough for the second pass of the allocated string and several
+  // flushes of the descriptor buffer; custom nodes throughout.
+  Tree t(mixed_document(400));
+  static const char kCustom[] = "custom & <text>";
+  int i = 0;
+  for (tarn_node *r = tarnGetFirstChild(tarnGetLastChild(t.root)); r;
+       r = tarnGetNextSibling(r))
+    if (i++ % 50 == 0) tarnNewCustom(r, const_cast<char *>(kCustom), nullptr);
+  const std::string whole = save_alloc(t.root);
+  ASSERT_NE(whole.find("custom &amp; &lt;text&gt;"), std::string::npos);
+
+  enum Entry { kAlloc, kString, kFile, kFd };
+  std::vector<char> buffer(whole.size() + 1);
+  for (Entry entry : {kAlloc, kString, kFile, kFd}) {
+    for (bool once : {false, true}) {
+      for (long n = 0;; ++n) {
+        SCOPED_TRACE(testing::Message() << "entry " << entry << " n=" << n
+                                        << (once ? " once" : " from n on"));
+        TempFile tmp;
+        FILE *fp = entry == kFile ? fopen(tmp.path(), "wb") : nullptr;
+        int fd = entry == kFd ? open_fd(tmp.path(), O_WRONLY | O_CREAT) : -1;
+        ASSERT_TRUE(entry != kFile || fp);
+        ASSERT_TRUE(entry != kFd || fd >= 0);
+        char *alloc = nullptr;
+        int rc = -1;
+        if (once)
+          fail_alloc_once_after(n);
+        else
+          fail_alloc_after(n);
+        switch (entry) {
+          case kAlloc:
+            alloc = tarnSaveAllocString(t.root, nullptr);
+            rc = alloc ? 0 : -1;
+            break;
+          case kString:
+            rc = tarnSaveString(t.root, buffer.data(), (int)buffer.size(),
+                                nullptr);
+            break;
+          case kFile:
+            rc = tarnSaveFile(t.root, fp, nullptr);
+            break;
+          case kFd:
+            rc = tarnSaveFd(t.root, fd, nullptr);
+            break;
+        }
+        bool failed_one = fail_alloc_disarm() > n;
+        if (fp) fclose(fp);
+        if (fd >= 0) close_fd(fd);
+        std::string out = entry == kAlloc    ? (alloc ? alloc : "")
+                          : entry == kString ? std::string(buffer.data())
+                                             : tmp.contents();
+        free(alloc);
+        if (entry == kString && rc >= 0) {
+          EXPECT_EQ(rc, (int)whole.size());
+        }
+        if (rc >= 0) {
+          EXPECT_TRUE(out == whole) << out.size() << " of " << whole.size();
+        } else {
+          EXPECT_TRUE(failed_one);
+        }
+        if (!failed_one) {
+          EXPECT_GE(rc, 0);
+          break;
+        }
+        ASSERT_LT(n, 1000) << "the save never completed";
+      }
+    }
+  }
+}
+
 }  // namespace

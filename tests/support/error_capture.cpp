@@ -1,5 +1,7 @@
 #include "error_capture.hpp"
 
+#include "fail_alloc.hpp"
+
 namespace {
 std::vector<std::string> *current = nullptr;
 }
@@ -20,8 +22,13 @@ const std::vector<std::string> &ErrorCapture::messages() const {
   return *current;
 }
 
-void ErrorCapture::clear() { current->clear(); }
+void ErrorCapture::clear() {
+  current->clear();
+}
 
+// Recording allocates; under an allocation sweep that is the test's own
+// doing and must neither fail nor count.
 void ErrorCapture::record(const char *message) {
+  FailAllocPause pause;
   if (current) current->push_back(message);
 }

@@ -28,3 +28,13 @@ class FailAllocGuard {
   FailAllocGuard(const FailAllocGuard &) = delete;
   FailAllocGuard &operator=(const FailAllocGuard &) = delete;
 };
+
+// While one lives, allocations neither fail nor count: the test's own
+// bookkeeping (recording a message, say) stays out of the sweep.
+class FailAllocPause {
+ public:
+  FailAllocPause();
+  ~FailAllocPause();
+  FailAllocPause(const FailAllocPause &) = delete;
+  FailAllocPause &operator=(const FailAllocPause &) = delete;
+};

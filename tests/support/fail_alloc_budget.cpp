@@ -21,3 +21,10 @@ long fail_alloc_disarm() {
   mode = kOff;
   return seen;
 }
+
+FailAllocPause::FailAllocPause() {
+  ++paused;
+}
+FailAllocPause::~FailAllocPause() {
+  --paused;
+}

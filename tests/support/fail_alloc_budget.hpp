@@ -19,10 +19,11 @@ enum Mode { kOff, kAfter, kOnce };
 inline Mode mode = kOff;
 inline long budget;  // allocations that succeed before the failure
 inline long seen;    // allocations since arming
+inline int paused;   // > 0 while the test's own bookkeeping allocates
 
 // True when the allocation about to be made is to fail.
 UNCHECKED inline bool refuse() {
-  if (mode == kOff) return false;
+  if (mode == kOff || paused) return false;
   long k = seen++;
   bool fail = mode == kAfter ? k >= budget : k == budget;
   if (fail) errno = ENOMEM;
