@@ -70,7 +70,7 @@ UNCHECKED void *malloc(size_t n) __THROW {
     if (resolving) return bootstrap_alloc(n);
     resolve();
   }
-  return refuse() ? nullptr : real_malloc(n);
+  return refuse(n) ? nullptr : real_malloc(n);
 }
 
 UNCHECKED void *calloc(size_t count, size_t size) __THROW {
@@ -79,7 +79,7 @@ UNCHECKED void *calloc(size_t count, size_t size) __THROW {
     if (resolving) return bootstrap_alloc(count * size);
     resolve();
   }
-  return refuse() ? nullptr : real_calloc(count, size);
+  return refuse(count * size) ? nullptr : real_calloc(count, size);
 }
 
 UNCHECKED void *realloc(void *p, size_t n) __THROW {
@@ -88,7 +88,7 @@ UNCHECKED void *realloc(void *p, size_t n) __THROW {
     resolve();
   }
   if (p && from_bootstrap(p)) {
-    if (refuse()) return nullptr;
+    if (refuse(n)) return nullptr;
     void *fresh = real_malloc(n);
     if (!fresh) return nullptr;
     size_t old;
@@ -96,7 +96,7 @@ UNCHECKED void *realloc(void *p, size_t n) __THROW {
     memcpy(fresh, p, old < n ? old : n);
     return fresh;
   }
-  return refuse() ? nullptr : real_realloc(p, n);
+  return refuse(n) ? nullptr : real_realloc(p, n);
 }
 
 UNCHECKED void free(void *p) __THROW {

@@ -19,6 +19,10 @@ void fail_alloc_once_after(long n);
 // Back to normal; returns how many allocations were seen since arming.
 long fail_alloc_disarm();
 
+// The bytes those allocations asked for (a realloc counts its new size):
+// with a budget that is never reached, a count of the work a call does.
+unsigned long long fail_alloc_bytes();
+
 // Scope guard: arms on construction (every allocation after N fails),
 // disarms on destruction.
 class FailAllocGuard {

@@ -8,18 +8,24 @@ using namespace fail_alloc_budget;
 void fail_alloc_after(long n) {
   budget = n;
   seen = 0;
+  bytes = 0;
   mode = kAfter;
 }
 
 void fail_alloc_once_after(long n) {
   budget = n;
   seen = 0;
+  bytes = 0;
   mode = kOnce;
 }
 
 long fail_alloc_disarm() {
   mode = kOff;
   return seen;
+}
+
+unsigned long long fail_alloc_bytes() {
+  return bytes;
 }
 
 FailAllocPause::FailAllocPause() {

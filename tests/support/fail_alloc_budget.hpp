@@ -3,6 +3,7 @@
 #pragma once
 
 #include <errno.h>
+#include <stddef.h>
 
 // The Linux wrappers run before the sanitizer runtime has set up its shadow
 // memory (it allocates while initialising), so they must not be
@@ -20,10 +21,12 @@ inline Mode mode = kOff;
 inline long budget;  // allocations that succeed before the failure
 inline long seen;    // allocations since arming
 inline int paused;   // > 0 while the test's own bookkeeping allocates
+inline unsigned long long bytes;  // bytes requested since arming
 
-// True when the allocation about to be made is to fail.
-UNCHECKED inline bool refuse() {
+// True when the allocation of SIZE bytes about to be made is to fail.
+UNCHECKED inline bool refuse(size_t size) {
   if (mode == kOff || paused) return false;
+  bytes += size;
   long k = seen++;
   bool fail = mode == kAfter ? k >= budget : k == budget;
   if (fail) errno = ENOMEM;

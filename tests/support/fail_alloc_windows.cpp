@@ -25,15 +25,15 @@ calloc_fn real_calloc;
 realloc_fn real_realloc;
 
 void *__cdecl counted_malloc(size_t n) {
-  return refuse() ? nullptr : real_malloc(n);
+  return refuse(n) ? nullptr : real_malloc(n);
 }
 
 void *__cdecl counted_calloc(size_t count, size_t size) {
-  return refuse() ? nullptr : real_calloc(count, size);
+  return refuse(count * size) ? nullptr : real_calloc(count, size);
 }
 
 void *__cdecl counted_realloc(void *p, size_t n) {
-  return refuse() ? nullptr : real_realloc(p, n);
+  return refuse(n) ? nullptr : real_realloc(p, n);
 }
 
 // The runtime's strdup allocates inside the runtime, past any patched table,
