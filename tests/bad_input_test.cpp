@@ -6,8 +6,9 @@
 // fixed steps n * n / (2 * step) bytes.
 //
 // The duplicate-name check of a tag is bounded by comparisons, which only
-// the parser can count: attr_names_internal_test.  The index sort has its
-// own counted shapes beside the sort's tests.
+// the parser can count: attr_names_internal_test.  The shapes a document
+// can choose for the index sort are counted by comparisons beside the
+// sort's tests: index_sort_internal_test.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
@@ -43,8 +44,7 @@ struct Row {
   // What a successful load must hold (checked on the result), or null when
   // the load must fail.
   std::function<bool(tarn_node *)> holds;
-  // The one message expected, empty for none; "*" for at most one whose
-  // text is not this table's concern.
+  // The one message expected, empty for none.
   std::string message;
   long allocations_per_kb;  // bound: allocations per KiB of input, + 64
   long bytes_per_byte;      // bound: bytes requested per input byte, + 64 KiB
@@ -146,9 +146,7 @@ TEST_P(BadInput, OutcomeWithinBoundedWork) {
   } else {
     EXPECT_EQ(r, nullptr);
   }
-  if (row.message == "*") {
-    EXPECT_LE(errors.messages().size(), 1u);
-  } else if (!row.message.empty()) {
+  if (!row.message.empty()) {
     EXPECT_EQ(errors.messages(), std::vector<std::string>{row.message});
   } else {
     EXPECT_TRUE(errors.messages().empty());
@@ -174,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr, false,
             [](tarn_node *a) { return attr_count(a) == 100000; }, "", 256, 16},
         Row{"RepeatAfterManyNames", [] { return attributes(100000, true); },
-            nullptr, false, nullptr, "*", 256, 16},
+            nullptr, false, nullptr, "Duplicate attribute 'n0' in element a!",
+            256, 16},
         Row{"AttributeValueOf100MB",
             [] { return around("<a v='", 100 << 20, 'v', "'/>"); }, nullptr,
             true,
