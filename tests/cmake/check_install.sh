@@ -10,6 +10,7 @@ prefix=$tmp/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/tarn.h"
+test -f "$prefix/include/tarn.hpp"
 pc=$(find "$prefix" -name tarn.pc)
 libdir=$(dirname "$(dirname "$pc")")
 # The versioned chain a package manager expects.

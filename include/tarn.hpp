@@ -1,0 +1,1420 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
+//
+// tarn.hpp: the C++17 interface to tarn, header-only, over the C API of
+// tarn.h.  It adds no symbol to the library and builds with or without
+// exceptions and RTTI.
+//
+//   tarn::document   owns a tree, loaded under a top node of its own, so a
+//                    leading comment or several top-level nodes load too
+//   tarn::node       a non-owning handle: cheap to copy, compare and hash
+//   tarn::load       string, file path, FILE* or descriptor -> load_result
+//   tarn::sax_load   the same sources as events for any callable
+//   tarn::index      a sorted index over a subtree
+//
+// Errors are captured per call and per thread: the first load installs one
+// error callback for the process, which hands each message to the load
+// running on the calling thread.  docs/manual.md explains the limits.
+#ifndef TARN_HPP
+#define TARN_HPP
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+#define TARN_HPP_EXCEPTIONS 1
+#include <stdexcept>
+#else
+#define TARN_HPP_EXCEPTIONS 0
+#endif
+
+#include "tarn.h"
+
+namespace tarn {
+
+// ------------------------------------------------------------- constants
+
+/// Node types, as tarn_type.
+enum class type : int {
+  none = TARN_NO_TYPE,
+  element = TARN_ELEMENT,
+  integer = TARN_INTEGER,
+  opaque = TARN_OPAQUE,
+  real = TARN_REAL,
+  text = TARN_TEXT,
+  custom = TARN_CUSTOM
+};
+
+/// SAX events, as tarn_event.
+enum class event : int {
+  cdata = TARN_EVENT_CDATA,
+  comment = TARN_EVENT_COMMENT,
+  data = TARN_EVENT_DATA,
+  directive = TARN_EVENT_DIRECTIVE,
+  close = TARN_EVENT_CLOSE,
+  open = TARN_EVENT_OPEN
+};
+
+/// How far a find reaches, as the TARN_SCAN_* modes.
+enum class scan : int {
+  siblings = TARN_SCAN_SIBLINGS,
+  subtree = TARN_SCAN_SUBTREE,
+  children = TARN_SCAN_CHILDREN
+};
+
+/// Where the whitespace function is asked, as TARN_GAP_*.
+enum class gap : int {
+  before_open = TARN_GAP_BEFORE_OPEN,
+  after_open = TARN_GAP_AFTER_OPEN,
+  before_close = TARN_GAP_BEFORE_CLOSE,
+  after_close = TARN_GAP_AFTER_CLOSE
+};
+
+/// What loading makes of the text inside elements (the ready-made type
+/// callbacks of tarn.h).
+enum class type_mode {
+  opaque,   ///< one opaque node per text run, whitespace kept
+  text,     ///< one text node per word (no type callback)
+  integer,  ///< one integer node per word
+  real,     ///< one real node per word
+  ignore    ///< no value nodes: elements only
+};
+
+class node;
+
+/// Options for loading and saving.  Loads read `types`; saves read `wrap`
+/// and `whitespace`.
+struct options {
+  options(type_mode t = type_mode::opaque) : types(t) {}
+  type_mode types;
+  /// Wrap margin for this save; unset keeps the process-wide margin.  The
+  /// margin is process-wide, so a save that sets it changes it for the
+  /// length of the call: leave it unset where threads save at once.
+  std::optional<int> wrap;
+  /// Text to write at each gap around an element, or null for nothing.
+  /// The text must stay valid until the function is called again.
+  std::function<const char *(node, gap)> whitespace;
+};
+
+/// Why a load failed.
+struct error {
+  std::string message;                // the first message (the cause)
+  std::vector<std::string> messages;  // every message of the call, in order
+  long offset = -1;  // bytes read when the parser stopped, -1 when unknown
+  long line = 0;     // 1-based line of the last byte read; 0 when unknown
+  long column = 0;   // UTF-8 characters up to it on that line
+  bool has_position() const noexcept { return line > 0; }
+};
+
+namespace detail {
+
+// A NUL-terminated string or null, from whatever the caller holds.  A view
+// is copied, since it need not end in a NUL.
+class cstring {
+ public:
+  cstring(std::nullptr_t) noexcept {}
+  cstring(const char *s) noexcept : p_(s) {}
+  cstring(const std::string &s) noexcept : p_(s.c_str()) {}
+  cstring(std::string_view s) : copy_(s), owned_(true) {}
+  const char *c_str() const noexcept { return owned_ ? copy_.c_str() : p_; }
+
+ private:
+  const char *p_ = nullptr;
+  std::string copy_;
+  bool owned_ = false;
+};
+
+// A copy kept by a range that outlives the call that made it.
+class kept_string {
+ public:
+  kept_string(const cstring &s)
+      : null_(!s.c_str()), s_(null_ ? "" : s.c_str()) {}
+  const char *c_str() const noexcept { return null_ ? nullptr : s_.c_str(); }
+
+ private:
+  bool null_;
+  std::string s_;
+};
+
+template <class T>
+using arithmetic_only =
+    std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, char>, int>;
+
+// Text for a value that formats: strings as they are, numbers shortest
+// round-trip, bool as true/false.
+class formatted {
+ public:
+  template <class T,
+            std::enable_if_t<std::is_convertible_v<const T &, std::string_view>,
+                             int> = 0>
+  formatted(const T &v) : s_(std::string_view(v)) {}
+  template <class T, arithmetic_only<T> = 0>
+  formatted(T v) {
+    if constexpr (std::is_same_v<T, bool>) {
+      s_ = v ? "true" : "false";
+    } else {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, v);
+      s_.assign(buf, r.ptr);
+    }
+  }
+  formatted(char c) : s_(1, c) {}
+  const char *c_str() const noexcept { return s_.c_str(); }
+
+ private:
+  std::string s_;
+};
+
+inline bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The value a text spells: numbers in full (blanks around them allowed,
+// nothing else), bool as true/false/1/0, strings as they are.
+template <class T>
+std::optional<T> parse(std::string_view s) {
+  if constexpr (std::is_same_v<T, std::string_view>) {
+    return s;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return std::string(s);
+  } else {
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    if constexpr (std::is_same_v<T, bool>) {
+      if (s == "true" || s == "1") return true;
+      if (s == "false" || s == "0") return false;
+      return std::nullopt;
+    } else {
+      static_assert(std::is_arithmetic_v<T>, "tarn: no parse for this type");
+      // from_chars takes no plus sign; the loader's numbers may have one.
+      if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
+      T v{};
+      auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+      if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+        return std::nullopt;
+      return v;
+    }
+  }
+}
+
+}  // namespace detail
+
+// ------------------------------------------------------------------ node
+
+class retained;
+template <class Step>
+class node_range;
+struct child_step;
+struct walk_step;
+class attribute_range;
+class find_range;
+
+/// A non-owning handle to a tarn_node.  A default or null handle answers
+/// every question with an empty result, as the C functions do.
+class node {
+ public:
+  node() noexcept : n_(nullptr) {}
+  explicit node(tarn_node *n) noexcept : n_(n) {}
+
+  tarn_node *c_node() const noexcept { return n_; }
+  explicit operator bool() const noexcept { return n_ != nullptr; }
+  friend bool operator==(node a, node b) noexcept { return a.n_ == b.n_; }
+  friend bool operator!=(node a, node b) noexcept { return a.n_ != b.n_; }
+
+  tarn::type type() const noexcept {
+    return static_cast<tarn::type>(tarnGetType(n_));
+  }
+  bool is_element() const noexcept { return type() == tarn::type::element; }
+  /// An element's name (for markup nodes, the whole markup), else empty.
+  std::string_view name() const noexcept { return view(tarnGetElement(n_)); }
+
+  node parent() const noexcept { return node(tarnGetParent(n_)); }
+  node first_child() const noexcept { return node(tarnGetFirstChild(n_)); }
+  node last_child() const noexcept { return node(tarnGetLastChild(n_)); }
+  node next_sibling() const noexcept { return node(tarnGetNextSibling(n_)); }
+  node prev_sibling() const noexcept { return node(tarnGetPrevSibling(n_)); }
+  /// The first child element named NAME.
+  node child(detail::cstring name) const noexcept {
+    return node(tarnFindElement(n_, n_, name.c_str(), nullptr, nullptr,
+                                TARN_SCAN_CHILDREN));
+  }
+  /// The element at a slash-separated path below this node, or its first
+  /// child when that is a value (tarnFindPath).
+  node path(detail::cstring p) const noexcept {
+    return node(tarnFindPath(n_, p.c_str()));
+  }
+
+  /// The text of a text or opaque node, of an element's first child when
+  /// that is one, or a CDATA element's data; else empty.
+  std::string_view text() const noexcept {
+    if (const char *s = tarnGetOpaque(n_)) return s;
+    if (const char *s = tarnGetText(n_, nullptr)) return s;
+    if (const char *s = tarnGetCDATA(n_)) {
+      std::string_view data(s);
+      return data.substr(0, data.size() - 2);  // the stored "]]"
+    }
+    return {};
+  }
+  /// The value as T (an arithmetic type, bool, std::string_view or
+  /// std::string): from an integer or real node, or parsed from the text,
+  /// by the same first-child rule.  Empty when it does not read as a T.
+  template <class T>
+  std::optional<T> value() const {
+    tarn_node *v = n_;
+    if (v && v->type == TARN_ELEMENT && v->first_child) v = v->first_child;
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+      if (v && v->type == TARN_INTEGER) return static_cast<T>(v->value.integer);
+      if (v && v->type == TARN_REAL) return static_cast<T>(v->value.real);
+    }
+    if (v && (v->type == TARN_TEXT || v->type == TARN_OPAQUE))
+      return detail::parse<T>(node(v).text());
+    return std::nullopt;
+  }
+
+  /// Attribute NAME as T; empty when absent, valueless or not a T.
+  template <class T = std::string_view>
+  std::optional<T> attr(detail::cstring name) const {
+    const char *v = tarnElementGetAttr(n_, name.c_str());
+    if (!v) return std::nullopt;
+    return detail::parse<T>(v);
+  }
+  std::string_view attr_or(detail::cstring name,
+                           std::string_view fallback) const {
+    const char *v = tarnElementGetAttr(n_, name.c_str());
+    return v ? std::string_view(v) : fallback;
+  }
+  template <class T, detail::arithmetic_only<T> = 0>
+  T attr_or(detail::cstring name, T fallback) const {
+    return attr<T>(name).value_or(fallback);
+  }
+
+  inline node_range<child_step> children() const noexcept;
+  inline node_range<walk_step> descendants() const noexcept;
+  inline attribute_range attributes() const noexcept;
+  /// The elements that match (a null ELEMENT, ATTR or VALUE matches
+  /// anything), in document order: below this node (scan::subtree), among
+  /// its children (scan::children), or among its later siblings
+  /// (scan::siblings).
+  inline find_range find(detail::cstring element,
+                         detail::cstring attr = nullptr,
+                         detail::cstring value = nullptr,
+                         scan mode = scan::subtree) const;
+
+  /// A new last child element; null when this is null or memory is short.
+  node append_element(detail::cstring name) const noexcept {
+    return n_ ? node(tarnNewElement(n_, name.c_str())) : node();
+  }
+  /// Set attribute NAME to VALUE, formatted; false unless an element.
+  bool set_attr(detail::cstring name, const detail::formatted &value) const {
+    if (type() != tarn::type::element || !name.c_str()) return false;
+    tarnElementSetAttr(n_, name.c_str(), value.c_str());
+    const char *now = tarnElementGetAttr(n_, name.c_str());
+    return now && std::strcmp(now, value.c_str()) == 0;
+  }
+  void remove_attr(detail::cstring name) const noexcept {
+    tarnElementDeleteAttr(n_, name.c_str());
+  }
+  /// Set the text of a text or opaque node; on an element, the value nodes
+  /// before its first child element (its leading text) become one opaque
+  /// node holding VALUE, made when there is none.
+  bool set_text(const detail::formatted &value) const {
+    switch (type()) {
+      case tarn::type::text:
+        return tarnSetText(n_, n_->value.text.leading_space, value.c_str()) ==
+               0;
+      case tarn::type::opaque:
+        return tarnSetOpaque(n_, value.c_str()) == 0;
+      case tarn::type::element:
+        break;
+      default:
+        return false;
+    }
+    tarn_node *first = n_->first_child;
+    if (first && first->type == TARN_OPAQUE &&
+        (!first->next_sibling || first->next_sibling->type == TARN_ELEMENT))
+      return tarnSetOpaque(first, value.c_str()) == 0;
+    // Made before the old text goes, so a failure changes nothing.
+    tarn_node *fresh = tarnNewOpaque(nullptr, value.c_str());
+    if (!fresh) return false;
+    while (n_->first_child && n_->first_child->type != TARN_ELEMENT)
+      tarnDelete(n_->first_child);
+    tarnAdd(n_, TARN_INSERT_BEFORE, TARN_LIST_END, fresh);
+    return true;
+  }
+  /// Delete this node and its subtree; every handle to them dangles after.
+  void remove() const noexcept { tarnDelete(n_); }
+  /// Move this node (with its subtree) to the end of PARENT's children, or
+  /// before BEFORE when that is one of them.
+  void move_to(node parent, node before = node()) const noexcept {
+    if (before && before.parent() == parent)
+      tarnAdd(parent.n_, TARN_INSERT_BEFORE, before.n_, n_);
+    else
+      tarnAdd(parent.n_, TARN_INSERT_AFTER, TARN_LIST_END, n_);
+  }
+
+  /// This node and its subtree as XML; empty when the write fails.
+  inline std::string save(const options &opt = {}) const;
+  inline bool save(std::string &out, const options &opt = {}) const;
+  inline bool save(std::FILE *stream, const options &opt = {}) const;
+  inline bool save_fd(int fd, const options &opt = {}) const;
+  inline bool save_file(detail::cstring path, const options &opt = {}) const;
+
+ private:
+  static std::string_view view(const char *s) noexcept {
+    return s ? std::string_view(s) : std::string_view();
+  }
+  tarn_node *n_;
+};
+
+// ---------------------------------------------------------------- ranges
+
+// A forward range over nodes; STEP gives the first node and the next one.
+template <class Step>
+class node_range {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = node;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const node *;
+    using reference = node;
+
+    iterator() noexcept = default;
+    iterator(tarn_node *at, tarn_node *top) noexcept
+        : at_(at), top_(top), next_(Step::next(at, top)) {}
+    node operator*() const noexcept { return node(at_); }
+    // The next node is taken before the caller sees this one, so the loop
+    // body may remove the node it is given.
+    iterator &operator++() noexcept {
+      at_ = next_;
+      next_ = Step::next(at_, top_);
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const iterator &a, const iterator &b) noexcept {
+      return a.at_ == b.at_;
+    }
+    friend bool operator!=(const iterator &a, const iterator &b) noexcept {
+      return a.at_ != b.at_;
+    }
+
+   private:
+    tarn_node *at_ = nullptr, *top_ = nullptr, *next_ = nullptr;
+  };
+
+  explicit node_range(tarn_node *top) noexcept : top_(top) {}
+  iterator begin() const noexcept { return iterator(Step::first(top_), top_); }
+  iterator end() const noexcept { return iterator(); }
+
+ private:
+  tarn_node *top_;
+};
+
+struct child_step {
+  static tarn_node *first(tarn_node *top) { return tarnGetFirstChild(top); }
+  static tarn_node *next(tarn_node *at, tarn_node *) {
+    return tarnGetNextSibling(at);
+  }
+};
+// Document order below the top; the top itself is not visited.
+struct walk_step {
+  static tarn_node *first(tarn_node *top) {
+    return tarnWalkNext(top, top, TARN_SCAN_SUBTREE);
+  }
+  static tarn_node *next(tarn_node *at, tarn_node *top) {
+    return at ? tarnWalkNext(at, top, TARN_SCAN_SUBTREE) : nullptr;
+  }
+};
+
+node_range<child_step> node::children() const noexcept {
+  return node_range<child_step>(n_);
+}
+node_range<walk_step> node::descendants() const noexcept {
+  return node_range<walk_step>(n_);
+}
+
+/// One attribute; VALUE has a null data() when the attribute has none.
+struct attribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+class attribute_range {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = attribute;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const attribute *;
+    using reference = attribute;
+
+    explicit iterator(const tarn_attr *a = nullptr) noexcept : a_(a) {}
+    attribute operator*() const noexcept {
+      return {a_->name,
+              a_->value ? std::string_view(a_->value) : std::string_view()};
+    }
+    iterator &operator++() noexcept {
+      ++a_;
+      return *this;
+    }
+    friend bool operator==(iterator a, iterator b) noexcept {
+      return a.a_ == b.a_;
+    }
+    friend bool operator!=(iterator a, iterator b) noexcept {
+      return a.a_ != b.a_;
+    }
+
+   private:
+    const tarn_attr *a_;
+  };
+
+  explicit attribute_range(tarn_node *n) noexcept {
+    if (n && n->type == TARN_ELEMENT && n->value.element.attr_list) {
+      first_ = n->value.element.attr_list;
+      count_ = n->value.element.attr_count;
+    }
+  }
+  iterator begin() const noexcept { return iterator(first_); }
+  iterator end() const noexcept { return iterator(first_ + count_); }
+  int size() const noexcept { return count_; }
+
+ private:
+  const tarn_attr *first_ = nullptr;
+  int count_ = 0;
+};
+
+attribute_range node::attributes() const noexcept {
+  return attribute_range(n_);
+}
+
+class find_range {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = node;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const node *;
+    using reference = node;
+
+    iterator() noexcept = default;
+    iterator(const find_range *r, tarn_node *at) noexcept : r_(r), at_(at) {}
+    node operator*() const noexcept { return node(at_); }
+    iterator &operator++() noexcept {
+      at_ = r_->next(at_);
+      return *this;
+    }
+    friend bool operator==(const iterator &a, const iterator &b) noexcept {
+      return a.at_ == b.at_;
+    }
+    friend bool operator!=(const iterator &a, const iterator &b) noexcept {
+      return a.at_ != b.at_;
+    }
+
+   private:
+    const find_range *r_ = nullptr;
+    tarn_node *at_ = nullptr;
+  };
+
+  find_range(tarn_node *from, const detail::cstring &element,
+             const detail::cstring &attr, const detail::cstring &value,
+             scan mode)
+      : from_(from),
+        // Siblings lie under the parent, which bounds the search instead.
+        top_(mode == scan::siblings ? tarnGetParent(from) : from),
+        element_(element),
+        attr_(attr),
+        value_(value),
+        mode_(mode) {}
+  iterator begin() const noexcept {
+    return iterator(this, top_ ? find(from_, mode_) : nullptr);
+  }
+  iterator end() const noexcept { return iterator(); }
+
+ private:
+  // From a match, a children search goes on along the siblings: given
+  // back as it is, it would step into the match's own children.
+  tarn_node *next(tarn_node *after) const noexcept {
+    return find(after, mode_ == scan::children ? scan::siblings : mode_);
+  }
+  tarn_node *find(tarn_node *after, scan mode) const noexcept {
+    return tarnFindElement(after, top_, element_.c_str(), attr_.c_str(),
+                           value_.c_str(), static_cast<int>(mode));
+  }
+  tarn_node *from_;
+  tarn_node *top_;
+  detail::kept_string element_, attr_, value_;
+  scan mode_;
+};
+
+find_range node::find(detail::cstring element, detail::cstring attr,
+                      detail::cstring value, scan mode) const {
+  return find_range(n_, element, attr, value, mode);
+}
+
+// ------------------------------------------------------- error capture
+
+namespace detail {
+
+// The messages of one load on one thread.  STREAM, when set, is asked for
+// its position as the first message arrives.
+struct capture {
+  std::vector<std::string> messages;
+  std::FILE *stream = nullptr;
+  long offset = -1;
+  void (*first_message)(void *) = nullptr;  // told before the first message
+  void *hook_data = nullptr;
+  capture *outer = nullptr;
+};
+
+inline thread_local capture *current_capture = nullptr;
+// Where messages outside any capture go: the callback that was set before
+// ours, or standard error as the library prints them.
+inline tarn_error_fn chained_error = nullptr;
+inline thread_local bool forwarding = false;
+
+inline void route_error(const char *message) {
+  if (capture *c = current_capture) {
+    if (c->messages.empty()) {
+      if (c->stream) c->offset = std::ftell(c->stream);
+      if (c->first_message) c->first_message(c->hook_data);
+    }
+    c->messages.emplace_back(message);
+    return;
+  }
+  // A chain that leads back here (two modules each with their own copy of
+  // this function) prints instead of looping.
+  if (chained_error && !forwarding) {
+    forwarding = true;
+    chained_error(message);
+    forwarding = false;
+  } else {
+    std::fprintf(stderr, "tarn: %s\n", message);
+  }
+}
+
+inline void chain_error_callback() {
+  tarn_global_state *g = _tarn_global();
+  if (g->on_error == &route_error) return;
+  chained_error = g->on_error;
+  tarnSetErrorCallback(&route_error);
+}
+
+// Captures the messages of the enclosed calls on this thread.  The first
+// use installs the callback under the guard of a static's initialisation;
+// later uses only read the setting, unless the program set another since.
+class capture_scope {
+ public:
+  capture_scope() {
+    static const bool installed = (chain_error_callback(), true);
+    (void)installed;
+    chain_error_callback();
+    cap.outer = current_capture;
+    current_capture = &cap;
+  }
+  ~capture_scope() { current_capture = cap.outer; }
+  capture_scope(const capture_scope &) = delete;
+  capture_scope &operator=(const capture_scope &) = delete;
+  capture cap;
+};
+
+// Line and column of the last byte of a prefix, fed in pieces.
+struct locator {
+  long line = 1, column = 0;
+  void feed(const char *p, std::size_t n) {
+    for (std::size_t i = 0; i < n; i++) {
+      unsigned char b = static_cast<unsigned char>(p[i]);
+      if (b == '\n') {
+        line++;
+        column = 0;
+      } else if ((b & 0xC0) != 0x80) {
+        column++;  // continuation bytes belong to the character before
+      }
+    }
+  }
+};
+
+inline void set_position(error &e, long offset, const locator &at) {
+  e.offset = offset;
+  e.line = at.line;
+  e.column = at.column;
+}
+
+// The bytes a string load reads: up to the first zero byte, or for text
+// that starts with a UTF-16 byte-order mark, the first zero unit.
+inline std::string_view string_extent(std::string_view s) {
+  if (s.size() >= 2 && ((s[0] == '\xFE' && s[1] == '\xFF') ||
+                        (s[0] == '\xFF' && s[1] == '\xFE'))) {
+    for (std::size_t i = 2; i + 1 < s.size(); i += 2)
+      if (s[i] == '\0' && s[i + 1] == '\0') return s.substr(0, i);
+    return s.substr(0, s.size() & ~std::size_t(1));
+  }
+  return s.substr(0, std::min(s.find('\0'), s.size()));
+}
+
+// A read-only stdio stream over BYTES: memory where the platform has
+// fmemopen, a temporary file where it does not.
+inline std::FILE *open_bytes(std::string_view bytes) {
+  if (bytes.empty()) return nullptr;
+#if defined(_WIN32)
+  std::FILE *fp = std::tmpfile();
+  if (!fp) return nullptr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size() ||
+      std::fseek(fp, 0, SEEK_SET) != 0) {
+    std::fclose(fp);
+    return nullptr;
+  }
+  return fp;
+#else
+  return fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "r");
+#endif
+}
+
+// Where a failed string load stopped: the same bytes again, as a stream,
+// whose position is asked when the first message arrives.  Only the
+// failure path pays for this.
+inline void locate_in_string(error &e, std::string_view text, tarn_type_fn cb) {
+  std::string_view bytes = string_extent(text);
+  long offset = 0;
+  if (!bytes.empty()) {
+    std::FILE *fp = open_bytes(bytes);
+    if (!fp) return;
+    capture_scope replay;
+    replay.cap.stream = fp;
+    tarn_node *scratch = tarnNewElement(nullptr, "#replay");
+    if (scratch) tarnLoadFile(scratch, fp, cb);
+    tarnDelete(scratch);
+    offset = replay.cap.offset >= 0 ? replay.cap.offset : std::ftell(fp);
+    std::fclose(fp);
+    if (!scratch || offset < 0) return;
+  }
+  locator at;
+  at.feed(bytes.data(), static_cast<std::size_t>(offset));
+  set_position(e, offset, at);
+}
+
+// Where a failed stream load stopped: the bytes from START to OFFSET read
+// again, and the stream put back where the load left it.
+inline void locate_in_stream(error &e, std::FILE *fp, long start, long offset) {
+  long end = std::ftell(fp);
+  if (start < 0 || offset < start || end < 0) return;
+  if (std::fseek(fp, start, SEEK_SET) != 0) return;
+  locator at;
+  char buf[4096];
+  long left = offset - start;
+  while (left > 0) {
+    std::size_t want = left < long(sizeof buf) ? std::size_t(left) : sizeof buf;
+    std::size_t got = std::fread(buf, 1, want, fp);
+    if (got == 0) break;
+    at.feed(buf, got);
+    left -= long(got);
+  }
+  std::fseek(fp, end, SEEK_SET);
+  if (left == 0) set_position(e, offset - start, at);
+}
+
+inline tarn_type_fn type_callback(type_mode m) {
+  switch (m) {
+    case type_mode::opaque:
+      return tarn_opaque_cb;
+    case type_mode::integer:
+      return tarn_integer_cb;
+    case type_mode::real:
+      return tarn_real_cb;
+    case type_mode::ignore:
+      return tarn_ignore_cb;
+    case type_mode::text:
+      break;
+  }
+  return nullptr;  // text nodes, one per word
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- source
+
+/// What to load: a string (copied for the call), a stdio stream, a
+/// descriptor (tarn::fd) or a file path (tarn::file).
+class source {
+ public:
+  enum class kind { text, stream, descriptor, path };
+  source(std::string_view text) : kind_(kind::text), text_(text) {}
+  source(const char *text) : kind_(kind::text), text_(text ? text : "") {}
+  source(const std::string &text) : kind_(kind::text), text_(text) {}
+  source(std::FILE *stream) noexcept : kind_(kind::stream), stream_(stream) {}
+
+  kind what() const noexcept { return kind_; }
+
+ private:
+  friend source file(detail::cstring path);
+  friend source fd(int descriptor) noexcept;
+  friend struct detail_access;
+  source() noexcept = default;
+  kind kind_ = kind::text;
+  std::string_view text_;
+  std::string path_;
+  std::FILE *stream_ = nullptr;
+  int fd_ = -1;
+};
+
+/// The file at PATH, opened for reading for the call.
+inline source file(detail::cstring path) {
+  source s;
+  s.kind_ = source::kind::path;
+  s.path_ = path.c_str() ? path.c_str() : "";
+  return s;
+}
+/// An open descriptor, read to its end and left open.
+inline source fd(int descriptor) noexcept {
+  source s;
+  s.kind_ = source::kind::descriptor;
+  s.fd_ = descriptor;
+  return s;
+}
+
+// -------------------------------------------------------------- document
+
+/// A move-only owner of a tree.  The tree hangs under a top node of the
+/// document's own, whose children are the document's top-level nodes.
+class document {
+ public:
+  /// An empty document (with its top node; null only when memory is short).
+  document() noexcept : top_(tarnNewElement(nullptr, "#document")) {}
+  ~document() { tarnDelete(top_); }
+  document(document &&o) noexcept : top_(std::exchange(o.top_, nullptr)) {}
+  document &operator=(document &&o) noexcept {
+    if (this != &o) {
+      tarnDelete(top_);
+      top_ = std::exchange(o.top_, nullptr);
+    }
+    return *this;
+  }
+  document(const document &) = delete;
+  document &operator=(const document &) = delete;
+
+  /// Take over a C tree: TOP's children become the document (the shape
+  /// tarnLoad*(top, ...) leaves).  The caller no longer frees TOP.
+  static document adopt(tarn_node *top) noexcept {
+    document d(nullptr);
+    d.top_ = top;
+    return d;
+  }
+  /// Take over one C node (any root, a "?xml" declaration holding the rest
+  /// included) as the document's only top-level node.
+  static document adopt_root(tarn_node *root) noexcept {
+    document d;
+    if (d.top_ && root) tarnAdd(d.top_, TARN_INSERT_AFTER, TARN_LIST_END, root);
+    return d;
+  }
+  /// Hand the tree to C code: the top node, whose children are the
+  /// document, for the caller to free with tarnDelete.  Leaves this empty.
+  tarn_node *release() noexcept { return std::exchange(top_, nullptr); }
+
+  explicit operator bool() const noexcept { return top_ != nullptr; }
+  node top() const noexcept { return node(top_); }
+  /// The first element that is not markup (comment, CDATA, declaration).
+  node root() const noexcept {
+    for (node n : top().children())
+      if (n.is_element() && !n.name().empty() && n.name()[0] != '!' &&
+          n.name()[0] != '?')
+        return n;
+    return node();
+  }
+  auto children() const noexcept { return top().children(); }
+  auto descendants() const noexcept { return top().descendants(); }
+  node child(detail::cstring name) const noexcept { return top().child(name); }
+  node path(detail::cstring p) const noexcept { return top().path(p); }
+  find_range find(detail::cstring element, detail::cstring attr = nullptr,
+                  detail::cstring value = nullptr,
+                  scan mode = scan::subtree) const {
+    return top().find(element, attr, value, mode);
+  }
+  node append_element(detail::cstring name) const noexcept {
+    return top().append_element(name);
+  }
+
+  /// The document as XML: each top-level node in turn, each ending its
+  /// line; whitespace between them is not written.
+  inline std::string save(const options &opt = {}) const;
+  inline bool save(std::string &out, const options &opt = {}) const;
+  inline bool save(std::FILE *stream, const options &opt = {}) const;
+  inline bool save_fd(int fd, const options &opt = {}) const;
+  inline bool save_file(detail::cstring path, const options &opt = {}) const;
+
+ private:
+  explicit document(std::nullptr_t) noexcept {}
+  tarn_node *top_ = nullptr;
+};
+
+// ---------------------------------------------------------------- saving
+
+namespace detail {
+
+inline thread_local const std::function<const char *(node, gap)>
+    *current_whitespace = nullptr;
+
+inline const char *route_whitespace(tarn_node *n, int position) {
+  return (*current_whitespace)(node(n), static_cast<gap>(position));
+}
+
+// The options of one save, applied for its length: the whitespace function
+// for this thread, the wrap margin for the process.
+class save_scope {
+ public:
+  explicit save_scope(const options &opt)
+      : outer_(current_whitespace),
+        old_wrap_(_tarn_global()->wrap_margin),
+        set_wrap_(opt.wrap && *opt.wrap != old_wrap_) {
+    current_whitespace = opt.whitespace ? &opt.whitespace : nullptr;
+    if (set_wrap_) tarnSetWrapMargin(*opt.wrap);
+  }
+  ~save_scope() {
+    current_whitespace = outer_;
+    if (set_wrap_) tarnSetWrapMargin(old_wrap_);
+  }
+  save_scope(const save_scope &) = delete;
+  save_scope &operator=(const save_scope &) = delete;
+  tarn_gap_fn callback() const {
+    return current_whitespace ? &route_whitespace : nullptr;
+  }
+
+ private:
+  const std::function<const char *(node, gap)> *outer_;
+  int old_wrap_;
+  bool set_wrap_;
+};
+
+// Appends N's XML to OUT.  Output longer than the room already there is
+// measured by the first pass and written again, callbacks and all.
+inline bool append_xml(tarn_node *n, std::string &out, tarn_gap_fn cb) {
+  std::size_t at = out.size();
+  std::size_t room = std::max<std::size_t>(out.capacity() - at, 256);
+  out.resize(at + room);
+  int len = tarnSaveString(n, &out[at], int(room), cb);
+  if (len >= 0 && std::size_t(len) >= room) {
+    out.resize(at + std::size_t(len) + 1);
+    len = tarnSaveString(n, &out[at], len + 1, cb);
+  }
+  out.resize(len < 0 ? at : at + std::size_t(len));
+  return len >= 0;
+}
+
+// Whitespace the loader kept between top-level nodes carries nothing.
+inline bool blank_value(tarn_node *n) {
+  const char *s = n->type == TARN_TEXT     ? n->value.text.string
+                  : n->type == TARN_OPAQUE ? n->value.opaque
+                                           : nullptr;
+  if (!s) return false;
+  while (blank(*s)) s++;
+  return *s == '\0';
+}
+
+// Calls SAVE_ONE for each node a save writes: the node itself, or each
+// top-level node of a document.
+template <class F>
+bool each_saved(tarn_node *n, bool whole_document, F save_one) {
+  if (!n) return false;
+  if (!whole_document) return save_one(n);
+  for (tarn_node *c = n->first_child; c; c = c->next_sibling)
+    if (!blank_value(c) && !save_one(c)) return false;
+  return true;
+}
+
+inline bool save_string(tarn_node *n, bool doc, std::string &out,
+                        const options &opt) {
+  save_scope scope(opt);
+  out.clear();
+  return each_saved(n, doc, [&](tarn_node *c) {
+    return append_xml(c, out, scope.callback());
+  });
+}
+inline bool save_stream(tarn_node *n, bool doc, std::FILE *fp,
+                        const options &opt) {
+  if (!fp) return false;
+  save_scope scope(opt);
+  return each_saved(n, doc, [&](tarn_node *c) {
+    return tarnSaveFile(c, fp, scope.callback()) == 0;
+  });
+}
+inline bool save_descriptor(tarn_node *n, bool doc, int fd,
+                            const options &opt) {
+  save_scope scope(opt);
+  return each_saved(n, doc, [&](tarn_node *c) {
+    return tarnSaveFd(c, fd, scope.callback()) == 0;
+  });
+}
+inline bool save_path(tarn_node *n, bool doc, const char *path,
+                      const options &opt) {
+  std::FILE *fp = path ? std::fopen(path, "wb") : nullptr;
+  if (!fp) return false;
+  bool ok = save_stream(n, doc, fp, opt);
+  // A full disk may show only when the stream's buffer goes out.
+  ok = std::fflush(fp) == 0 && ok;
+  return std::fclose(fp) == 0 && ok;
+}
+
+}  // namespace detail
+
+std::string node::save(const options &opt) const {
+  std::string out;
+  detail::save_string(n_, false, out, opt);
+  return out;
+}
+bool node::save(std::string &out, const options &opt) const {
+  return detail::save_string(n_, false, out, opt);
+}
+bool node::save(std::FILE *stream, const options &opt) const {
+  return detail::save_stream(n_, false, stream, opt);
+}
+bool node::save_fd(int fd, const options &opt) const {
+  return detail::save_descriptor(n_, false, fd, opt);
+}
+bool node::save_file(detail::cstring path, const options &opt) const {
+  return detail::save_path(n_, false, path.c_str(), opt);
+}
+std::string document::save(const options &opt) const {
+  std::string out;
+  detail::save_string(top_, true, out, opt);
+  return out;
+}
+bool document::save(std::string &out, const options &opt) const {
+  return detail::save_string(top_, true, out, opt);
+}
+bool document::save(std::FILE *stream, const options &opt) const {
+  return detail::save_stream(top_, true, stream, opt);
+}
+bool document::save_fd(int fd, const options &opt) const {
+  return detail::save_descriptor(top_, true, fd, opt);
+}
+bool document::save_file(detail::cstring path, const options &opt) const {
+  return detail::save_path(top_, true, path.c_str(), opt);
+}
+
+// --------------------------------------------------------------- loading
+
+/// Success, or the error of a SAX load.
+class status {
+ public:
+  explicit operator bool() const noexcept { return ok_; }
+  bool ok() const noexcept { return ok_; }
+  /// Why it failed (empty on success).
+  const tarn::error &error() const noexcept { return err_; }
+
+ protected:
+  friend struct detail_access;
+  bool ok_ = false;
+  tarn::error err_;
+};
+
+/// The document a load made, or why it failed.
+class load_result : public status {
+ public:
+  document &operator*() &noexcept { return doc_; }
+  const document &operator*() const &noexcept { return doc_; }
+  document *operator->() noexcept { return &doc_; }
+  const document *operator->() const noexcept { return &doc_; }
+  /// The document, moved out; empty when the load failed.
+  document take() noexcept { return std::move(doc_); }
+
+ private:
+  friend struct detail_access;
+  document doc_{document::adopt(nullptr)};
+};
+
+class sax_node;
+
+namespace detail {
+
+// One SAX load of the C++ interface: the callable, and the elements it
+// keeps that are still being read.  An element kept at its open event
+// keeps all that is read inside it; any other kept node leaves the tree
+// once complete, so that the release of its parent does not take it along.
+struct sax_context {
+  sax_context(void *f, void (*c)(void *, event, const sax_node &), tarn_node *t)
+      : callable(f), call(c), top(t) {}
+  void *callable;
+  void (*call)(void *, event, const sax_node &);
+  tarn_node *top;
+  tarn_node *at = nullptr;  // the node of the event being delivered
+  bool delivering = false;
+  bool kept = false;              // the callable retained AT in this event
+  std::vector<tarn_node *> open;  // kept elements still open, outermost first
+
+  inline void deliver(tarn_node *n, tarn_event e);
+  // The first message of a failing load: the parser is about to release
+  // the elements it holds open, and with the last reference to an element
+  // around a kept one it would free the kept one too.  Those get one more.
+  static void pin(void *data) {
+    auto *ctx = static_cast<sax_context *>(data);
+    if (ctx->open.empty()) return;
+    for (tarn_node *p = ctx->open[0]->parent; p && p != ctx->top; p = p->parent)
+      tarnRetain(p);
+  }
+  // After a failed load the outermost kept element leaves the tree, which
+  // goes with the top node.
+  void after_failure() {
+    if (!open.empty()) tarnRemove(open[0]);
+    open.clear();
+  }
+};
+
+}  // namespace detail
+
+/// A node that owns one reference: released when this goes.
+class retained {
+ public:
+  retained() noexcept = default;
+  explicit retained(tarn_node *n) noexcept : n_(n) {}
+  ~retained() { tarnRelease(n_); }
+  retained(retained &&o) noexcept : n_(std::exchange(o.n_, nullptr)) {}
+  retained &operator=(retained &&o) noexcept {
+    if (this != &o) {
+      tarnRelease(n_);
+      n_ = std::exchange(o.n_, nullptr);
+    }
+    return *this;
+  }
+  retained(const retained &) = delete;
+  retained &operator=(const retained &) = delete;
+
+  node get() const noexcept { return node(n_); }
+  node operator*() const noexcept { return node(n_); }
+  explicit operator bool() const noexcept { return n_ != nullptr; }
+  /// Hand the reference to C code, which releases it with tarnRelease.
+  tarn_node *release() noexcept { return std::exchange(n_, nullptr); }
+
+ private:
+  tarn_node *n_ = nullptr;
+};
+
+/// The node of a SAX event.  Valid until the callable returns, unless
+/// kept with retain(); no copy may outlive the load.
+class sax_node : public node {
+ public:
+  sax_node(tarn_node *n, detail::sax_context *ctx) noexcept
+      : node(n), ctx_(ctx) {}
+  /// Keep this node after its event, for as long as the handle lives.
+  /// Kept at its open event, an element keeps everything read inside it.
+  /// Only during the event; later calls keep nothing.
+  retained retain() const {
+    tarn_node *n = c_node();
+    if (!n || !ctx_ || !ctx_->delivering || ctx_->at != n) return retained();
+    tarnRetain(n);
+    ctx_->kept = true;
+    return retained(n);
+  }
+
+ private:
+  detail::sax_context *ctx_;
+};
+
+void detail::sax_context::deliver(tarn_node *n, tarn_event e) {
+  bool inside = !open.empty();
+  at = n;
+  kept = false;
+  delivering = true;
+  call(callable, static_cast<event>(e), sax_node(n, this));
+  delivering = false;
+  if (!n) return;  // a word under type_mode::ignore
+  if (e == TARN_EVENT_OPEN) {
+    if (inside) tarnRetain(n);  // read inside a kept element: stays with it
+    if (kept) open.push_back(n);
+  } else if (e == TARN_EVENT_CLOSE) {
+    if (!open.empty() && open.back() == n) {
+      open.pop_back();
+      if (open.empty()) tarnRemove(n);
+    } else if (kept && !inside) {
+      tarnRemove(n);
+    }
+  } else if (inside) {
+    tarnRetain(n);
+  } else if (kept) {
+    tarnRemove(n);
+  }
+}
+
+struct detail_access {
+  // One C load (tree or SAX) of SRC under TOP; any message fails it.
+  static bool run(const source &src, tarn_node *top, tarn_type_fn cb,
+                  detail::sax_context *sax, error &err) {
+    if (!top) {
+      err.message = "Unable to allocate the document's top node!";
+      err.messages.push_back(err.message);
+      return false;
+    }
+    tarn_event_fn sax_cb = sax ? &sax_event : nullptr;
+    detail::capture_scope scope;
+    if (sax) {
+      scope.cap.first_message = &detail::sax_context::pin;
+      scope.cap.hook_data = sax;
+    }
+    tarn_node *result = nullptr;
+    long start = -1;
+    std::FILE *fp = nullptr;
+    std::string text;
+    switch (src.kind_) {
+      case source::kind::text:
+        // Two zero bytes end UTF-16 text too, a whole unit.
+        text.reserve(src.text_.size() + 2);
+        text.assign(src.text_);
+        text.push_back('\0');
+        result = sax ? tarnSAXLoadString(top, text.c_str(), cb, sax_cb, sax)
+                     : tarnLoadString(top, text.c_str(), cb);
+        break;
+      case source::kind::descriptor:
+        result = sax ? tarnSAXLoadFd(top, src.fd_, cb, sax_cb, sax)
+                     : tarnLoadFd(top, src.fd_, cb);
+        break;
+      case source::kind::path:
+        fp = std::fopen(src.path_.c_str(), "rb");
+        if (!fp) {
+          err.message =
+              "Unable to open " + src.path_ + ": " + std::strerror(errno);
+          err.messages.push_back(err.message);
+          return false;
+        }
+        [[fallthrough]];
+      case source::kind::stream:
+        if (!fp) fp = src.stream_;
+        if (!fp) {
+          err.message = "No stream to load from";
+          err.messages.push_back(err.message);
+          return false;
+        }
+        start = std::ftell(fp);
+        scope.cap.stream = fp;
+        result = sax ? tarnSAXLoadFile(top, fp, cb, sax_cb, sax)
+                     : tarnLoadFile(top, fp, cb);
+        break;
+    }
+    bool ok = result == top && scope.cap.messages.empty();
+    if (!ok) {
+      if (sax) sax->after_failure();
+      err.messages = std::move(scope.cap.messages);
+      err.message = err.messages.empty() ? "Load failed without a message"
+                                         : err.messages[0];
+      if (src.kind_ == source::kind::text) {
+        detail::locate_in_string(err, src.text_, cb);
+      } else if (fp) {
+        long offset = scope.cap.offset >= 0 ? scope.cap.offset : std::ftell(fp);
+        detail::locate_in_stream(err, fp, start, offset);
+      }
+    }
+    if (src.kind_ == source::kind::path) std::fclose(fp);
+    return ok;
+  }
+
+  static void sax_event(tarn_node *n, tarn_event e, void *data) {
+    static_cast<detail::sax_context *>(data)->deliver(n, e);
+  }
+
+  static load_result load(const source &src, const options &opt) {
+    load_result r;
+    r.doc_ = document();
+    r.ok_ = run(src, r.doc_.top().c_node(), detail::type_callback(opt.types),
+                nullptr, r.err_);
+    if (!r.ok_) r.doc_ = document::adopt(nullptr);  // no partial tree
+    return r;
+  }
+
+  template <class F>
+  static status sax_load(const source &src, F &callable, const options &opt) {
+    status s;
+    tarn_node *top = tarnNewElement(nullptr, "#document");
+    detail::sax_context ctx{
+        const_cast<void *>(static_cast<const void *>(&callable)),
+        [](void *f, event e, const sax_node &n) {
+          (*static_cast<F *>(f))(e, n);
+        },
+        top};
+    s.ok_ = run(src, top, detail::type_callback(opt.types), &ctx, s.err_);
+    // Every kept node has left the top by now; what stays goes.
+    tarnDelete(top);
+    return s;
+  }
+};
+
+/// Load a document from SRC: a string, a FILE*, tarn::file(path) or
+/// tarn::fd(n).  A failed load holds no tree, only the error; for a file
+/// or a string the error says where the parser stopped.
+inline load_result load(const source &src, const options &opt = {}) {
+  return detail_access::load(src, opt);
+}
+
+/// Deliver SRC as events to CALLABLE(tarn::event, tarn::sax_node) (a
+/// tarn::node parameter does too, without retain).  Nodes are released
+/// after their event unless kept with sax_node::retain().
+template <class F>
+status sax_load(const source &src, F &&callable, const options &opt = {}) {
+  return detail_access::sax_load(src, callable, opt);
+}
+
+#if TARN_HPP_EXCEPTIONS
+/// Thrown by load_or_throw: the error of the failed load.
+class load_error : public std::runtime_error {
+ public:
+  explicit load_error(tarn::error e)
+      : std::runtime_error(e.message), err_(std::move(e)) {}
+  const tarn::error &error() const noexcept { return err_; }
+
+ private:
+  tarn::error err_;
+};
+
+/// load(), throwing load_error on failure.  Only when exceptions are on.
+inline document load_or_throw(const source &src, const options &opt = {}) {
+  load_result r = load(src, opt);
+  if (!r) throw load_error(r.error());
+  return r.take();
+}
+#endif
+
+// ----------------------------------------------------------------- index
+
+/// A move-only sorted index (tarnIndexNew) over the elements below a node.
+/// Like the C index, it must not outlive changes to its tree.
+class index {
+ public:
+  class match_range;
+
+  index() noexcept = default;
+  index(node top, detail::cstring element, detail::cstring attr = nullptr)
+      : p_(tarnIndexNew(top.c_node(), element.c_str(), attr.c_str())) {}
+  ~index() { tarnIndexDelete(p_); }
+  index(index &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  index &operator=(index &&o) noexcept {
+    if (this != &o) {
+      tarnIndexDelete(p_);
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
+  index(const index &) = delete;
+  index &operator=(const index &) = delete;
+
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  int size() const noexcept { return tarnIndexGetCount(p_); }
+  tarn_index *c_index() const noexcept { return p_; }
+
+  /// The entries in sorted order.
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = node;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const node *;
+    using reference = node;
+    explicit iterator(tarn_node *const *at = nullptr) noexcept : at_(at) {}
+    node operator*() const noexcept { return node(*at_); }
+    iterator &operator++() noexcept {
+      ++at_;
+      return *this;
+    }
+    friend bool operator==(iterator a, iterator b) noexcept {
+      return a.at_ == b.at_;
+    }
+    friend bool operator!=(iterator a, iterator b) noexcept {
+      return a.at_ != b.at_;
+    }
+
+   private:
+    tarn_node *const *at_;
+  };
+  iterator begin() const noexcept {
+    return iterator(p_ && p_->count ? p_->entries : nullptr);
+  }
+  iterator end() const noexcept {
+    return iterator(p_ && p_->count ? p_->entries + p_->count : nullptr);
+  }
+
+  /// The entries matching ELEMENT and/or VALUE (of the index's attribute),
+  /// by the index's binary search.  Starting a range rewinds the index.
+  inline match_range find(detail::cstring element,
+                          detail::cstring value = nullptr) const;
+
+ private:
+  tarn_index *p_ = nullptr;
+};
+
+class index::match_range {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = node;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const node *;
+    using reference = node;
+    iterator() noexcept = default;
+    iterator(const match_range *r, tarn_node *at) noexcept : r_(r), at_(at) {}
+    node operator*() const noexcept { return node(at_); }
+    iterator &operator++() noexcept {
+      at_ = r_->next();
+      return *this;
+    }
+    friend bool operator==(const iterator &a, const iterator &b) noexcept {
+      return a.at_ == b.at_;
+    }
+    friend bool operator!=(const iterator &a, const iterator &b) noexcept {
+      return a.at_ != b.at_;
+    }
+
+   private:
+    const match_range *r_ = nullptr;
+    tarn_node *at_ = nullptr;
+  };
+
+  match_range(tarn_index *p, const detail::cstring &element,
+              const detail::cstring &value)
+      : p_(p), element_(element), value_(value) {}
+  iterator begin() const noexcept {
+    tarnIndexReset(p_);  // a fresh search: the next find is a binary one
+    return iterator(this, next());
+  }
+  iterator end() const noexcept { return iterator(); }
+
+ private:
+  tarn_node *next() const noexcept {
+    return tarnIndexFind(p_, element_.c_str(), value_.c_str());
+  }
+  tarn_index *p_;
+  detail::kept_string element_, value_;
+};
+
+index::match_range index::find(detail::cstring element,
+                               detail::cstring value) const {
+  return match_range(p_, element, value);
+}
+
+}  // namespace tarn
+
+namespace std {
+template <>
+struct hash<tarn::node> {
+  size_t operator()(tarn::node n) const noexcept {
+    return hash<tarn_node *>()(n.c_node());
+  }
+};
+}  // namespace std
+
+#endif  // TARN_HPP
