@@ -677,7 +677,10 @@ inline std::string_view string_extent(std::string_view s) {
 inline std::FILE *open_bytes(std::string_view bytes) {
   if (bytes.empty()) return nullptr;
 #if defined(_WIN32)
-  std::FILE *fp = std::tmpfile();
+  // The runtime's temporary names can collide with another process making
+  // one at the same moment; the next try takes the next name.
+  std::FILE *fp = nullptr;
+  for (int tries = 0; !fp && tries < 16; tries++) fp = std::tmpfile();
   if (!fp) return nullptr;
   if (std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size() ||
       std::fseek(fp, 0, SEEK_SET) != 0) {

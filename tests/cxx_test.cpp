@@ -451,26 +451,31 @@ TEST(CxxError, TwoThreadsLoadingAtOnceEachGetTheirOwn) {
     std::string input, want;
     long line;
     int wrong = 0;
+    std::string first_wrong;
   } jobs[2] = {
-      {"<a>\n</b>", "Mismatched close tag </b> under parent <a>!", 2},
-      {"<c>\n\n&nosuch;</c>", "", 3},
+      {"<a>\n</b>", "Mismatched close tag </b> under parent <a>!", 2, 0, ""},
+      {"<c>\n\n&nosuch;</c>", "", 3, 0, ""},
   };
   jobs[1].want = tarn::load(jobs[1].input).error().message;
   ASSERT_FALSE(jobs[1].want.empty());
   auto work = [](Job *job) {
     for (int i = 0; i < 300; i++) {
       tarn::load_result r = tarn::load(job->input);
-      if (r || r.error().messages.size() != 1 ||
-          r.error().message != job->want || r.error().line != job->line)
-        job->wrong++;
-      if (!tarn::load("<ok/>")) job->wrong++;
+      bool right = !r && r.error().messages.size() == 1 &&
+                   r.error().message == job->want &&
+                   r.error().line == job->line;
+      if (!tarn::load("<ok/>")) right = false;
+      if (!right && !job->wrong++)
+        job->first_wrong = (r ? std::string("loaded") : r.error().message) +
+                           " line " + std::to_string(r.error().line) + " of " +
+                           std::to_string(r.error().messages.size());
     }
   };
   std::thread t1(work, &jobs[0]), t2(work, &jobs[1]);
   t1.join();
   t2.join();
-  EXPECT_EQ(jobs[0].wrong, 0);
-  EXPECT_EQ(jobs[1].wrong, 0);
+  EXPECT_EQ(jobs[0].wrong, 0) << jobs[0].first_wrong;
+  EXPECT_EQ(jobs[1].wrong, 0) << jobs[1].first_wrong;
 }
 
 #if TARN_HPP_EXCEPTIONS
