@@ -11,5 +11,5 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_test(NAME install
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_install.sh ${PROJECT_BINARY_DIR}
       ${CMAKE_CURRENT_LIST_DIR}/../consumer ${CMAKE_C_COMPILER}
-      ${CMAKE_GENERATOR} "${_tarn_client_flags}")
+      ${CMAKE_GENERATOR} "${_tarn_client_flags}" ${CMAKE_CXX_COMPILER})
 endif()
