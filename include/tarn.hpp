@@ -211,6 +211,29 @@ std::optional<T> parse(std::string_view s) {
   }
 }
 
+// What every iterator here shares: a position compared by its key(), and
+// the traits the standard algorithms look for.
+template <class Derived, class Value,
+          class Category = std::forward_iterator_tag>
+struct iterator_base {
+  using iterator_category = Category;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Value *;
+  using reference = Value;
+  friend bool operator==(const Derived &a, const Derived &b) noexcept {
+    return a.key() == b.key();
+  }
+  friend bool operator!=(const Derived &a, const Derived &b) noexcept {
+    return a.key() != b.key();
+  }
+  Derived operator++(int) noexcept {
+    Derived old = static_cast<Derived &>(*this);
+    ++static_cast<Derived &>(*this);
+    return old;
+  }
+};
+
 }  // namespace detail
 
 // ------------------------------------------------------------------ node
@@ -225,7 +248,48 @@ class find_range;
 
 /// A non-owning handle to a tarn_node.  A default or null handle answers
 /// every question with an empty result, as the C functions do.
-class node {
+namespace detail {
+inline bool save_string(tarn_node *n, bool doc, std::string &out,
+                        const options &opt);
+inline bool save_stream(tarn_node *n, bool doc, std::FILE *fp,
+                        const options &opt);
+inline bool save_descriptor(tarn_node *n, bool doc, int fd, const options &opt);
+inline bool save_path(tarn_node *n, bool doc, const char *path,
+                      const options &opt);
+
+// The save functions of a node (its subtree) and of a document (each
+// top-level node in turn, each ending its line, without the whitespace
+// between them).  False, or an empty string, when the write fails.
+template <class Owner>
+class saves {
+ public:
+  std::string save(const options &opt = {}) const {
+    std::string out;
+    save(out, opt);
+    return out;
+  }
+  bool save(std::string &out, const options &opt = {}) const {
+    return save_string(saved(), whole, out, opt);
+  }
+  bool save(std::FILE *stream, const options &opt = {}) const {
+    return save_stream(saved(), whole, stream, opt);
+  }
+  bool save_fd(int fd, const options &opt = {}) const {
+    return save_descriptor(saved(), whole, fd, opt);
+  }
+  bool save_file(cstring path, const options &opt = {}) const {
+    return save_path(saved(), whole, path.c_str(), opt);
+  }
+
+ private:
+  static constexpr bool whole = !std::is_same_v<Owner, node>;
+  tarn_node *saved() const noexcept {
+    return static_cast<const Owner *>(this)->saved();
+  }
+};
+}  // namespace detail
+
+class node : public detail::saves<node> {
  public:
   node() noexcept : n_(nullptr) {}
   explicit node(tarn_node *n) noexcept : n_(n) {}
@@ -366,14 +430,10 @@ class node {
       tarnAdd(parent.n_, TARN_INSERT_AFTER, TARN_LIST_END, n_);
   }
 
-  /// This node and its subtree as XML; empty when the write fails.
-  inline std::string save(const options &opt = {}) const;
-  inline bool save(std::string &out, const options &opt = {}) const;
-  inline bool save(std::FILE *stream, const options &opt = {}) const;
-  inline bool save_fd(int fd, const options &opt = {}) const;
-  inline bool save_file(detail::cstring path, const options &opt = {}) const;
-
  private:
+  friend class detail::saves<node>;
+  tarn_node *saved() const noexcept { return n_; }
+
   static std::string_view view(const char *s) noexcept {
     return s ? std::string_view(s) : std::string_view();
   }
@@ -386,14 +446,8 @@ class node {
 template <class Step>
 class node_range {
  public:
-  class iterator {
+  class iterator : public detail::iterator_base<iterator, node> {
    public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = node;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const node *;
-    using reference = node;
-
     iterator() noexcept = default;
     iterator(tarn_node *at, tarn_node *top) noexcept
         : at_(at), top_(top), next_(Step::next(at, top)) {}
@@ -405,17 +459,7 @@ class node_range {
       next_ = Step::next(at_, top_);
       return *this;
     }
-    iterator operator++(int) noexcept {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    friend bool operator==(const iterator &a, const iterator &b) noexcept {
-      return a.at_ == b.at_;
-    }
-    friend bool operator!=(const iterator &a, const iterator &b) noexcept {
-      return a.at_ != b.at_;
-    }
+    tarn_node *key() const noexcept { return at_; }
 
    private:
     tarn_node *at_ = nullptr, *top_ = nullptr, *next_ = nullptr;
@@ -460,14 +504,8 @@ struct attribute {
 
 class attribute_range {
  public:
-  class iterator {
+  class iterator : public detail::iterator_base<iterator, attribute> {
    public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = attribute;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const attribute *;
-    using reference = attribute;
-
     explicit iterator(const tarn_attr *a = nullptr) noexcept : a_(a) {}
     attribute operator*() const noexcept {
       return {a_->name,
@@ -477,12 +515,7 @@ class attribute_range {
       ++a_;
       return *this;
     }
-    friend bool operator==(iterator a, iterator b) noexcept {
-      return a.a_ == b.a_;
-    }
-    friend bool operator!=(iterator a, iterator b) noexcept {
-      return a.a_ != b.a_;
-    }
+    const tarn_attr *key() const noexcept { return a_; }
 
    private:
     const tarn_attr *a_;
@@ -509,14 +542,8 @@ attribute_range node::attributes() const noexcept {
 
 class find_range {
  public:
-  class iterator {
+  class iterator : public detail::iterator_base<iterator, node> {
    public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = node;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const node *;
-    using reference = node;
-
     iterator() noexcept = default;
     iterator(const find_range *r, tarn_node *at) noexcept : r_(r), at_(at) {}
     node operator*() const noexcept { return node(at_); }
@@ -524,12 +551,7 @@ class find_range {
       at_ = r_->next(at_);
       return *this;
     }
-    friend bool operator==(const iterator &a, const iterator &b) noexcept {
-      return a.at_ == b.at_;
-    }
-    friend bool operator!=(const iterator &a, const iterator &b) noexcept {
-      return a.at_ != b.at_;
-    }
+    tarn_node *key() const noexcept { return at_; }
 
    private:
     const find_range *r_ = nullptr;
@@ -799,7 +821,7 @@ inline source fd(int descriptor) noexcept {
 
 /// A move-only owner of a tree.  The tree hangs under a top node of the
 /// document's own, whose children are the document's top-level nodes.
-class document {
+class document : public detail::saves<document> {
  public:
   /// An empty document (with its top node; null only when memory is short).
   document() noexcept : top_(tarnNewElement(nullptr, "#document")) {}
@@ -856,15 +878,10 @@ class document {
     return top().append_element(name);
   }
 
-  /// The document as XML: each top-level node in turn, each ending its
-  /// line; whitespace between them is not written.
-  inline std::string save(const options &opt = {}) const;
-  inline bool save(std::string &out, const options &opt = {}) const;
-  inline bool save(std::FILE *stream, const options &opt = {}) const;
-  inline bool save_fd(int fd, const options &opt = {}) const;
-  inline bool save_file(detail::cstring path, const options &opt = {}) const;
-
  private:
+  friend class detail::saves<document>;
+  tarn_node *saved() const noexcept { return top_; }
+
   explicit document(std::nullptr_t) noexcept {}
   tarn_node *top_ = nullptr;
 };
@@ -977,41 +994,6 @@ inline bool save_path(tarn_node *n, bool doc, const char *path,
 }
 
 }  // namespace detail
-
-std::string node::save(const options &opt) const {
-  std::string out;
-  detail::save_string(n_, false, out, opt);
-  return out;
-}
-bool node::save(std::string &out, const options &opt) const {
-  return detail::save_string(n_, false, out, opt);
-}
-bool node::save(std::FILE *stream, const options &opt) const {
-  return detail::save_stream(n_, false, stream, opt);
-}
-bool node::save_fd(int fd, const options &opt) const {
-  return detail::save_descriptor(n_, false, fd, opt);
-}
-bool node::save_file(detail::cstring path, const options &opt) const {
-  return detail::save_path(n_, false, path.c_str(), opt);
-}
-std::string document::save(const options &opt) const {
-  std::string out;
-  detail::save_string(top_, true, out, opt);
-  return out;
-}
-bool document::save(std::string &out, const options &opt) const {
-  return detail::save_string(top_, true, out, opt);
-}
-bool document::save(std::FILE *stream, const options &opt) const {
-  return detail::save_stream(top_, true, stream, opt);
-}
-bool document::save_fd(int fd, const options &opt) const {
-  return detail::save_descriptor(top_, true, fd, opt);
-}
-bool document::save_file(detail::cstring path, const options &opt) const {
-  return detail::save_path(top_, true, path.c_str(), opt);
-}
 
 // --------------------------------------------------------------- loading
 
@@ -1320,25 +1302,15 @@ class index {
   tarn_index *c_index() const noexcept { return p_; }
 
   /// The entries in sorted order.
-  class iterator {
+  class iterator : public detail::iterator_base<iterator, node> {
    public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = node;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const node *;
-    using reference = node;
     explicit iterator(tarn_node *const *at = nullptr) noexcept : at_(at) {}
     node operator*() const noexcept { return node(*at_); }
     iterator &operator++() noexcept {
       ++at_;
       return *this;
     }
-    friend bool operator==(iterator a, iterator b) noexcept {
-      return a.at_ == b.at_;
-    }
-    friend bool operator!=(iterator a, iterator b) noexcept {
-      return a.at_ != b.at_;
-    }
+    tarn_node *const *key() const noexcept { return at_; }
 
    private:
     tarn_node *const *at_;
@@ -1361,13 +1333,10 @@ class index {
 
 class index::match_range {
  public:
-  class iterator {
+  // One pass: the index's own cursor moves with it.
+  class iterator
+      : public detail::iterator_base<iterator, node, std::input_iterator_tag> {
    public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = node;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const node *;
-    using reference = node;
     iterator() noexcept = default;
     iterator(const match_range *r, tarn_node *at) noexcept : r_(r), at_(at) {}
     node operator*() const noexcept { return node(at_); }
@@ -1375,12 +1344,7 @@ class index::match_range {
       at_ = r_->next();
       return *this;
     }
-    friend bool operator==(const iterator &a, const iterator &b) noexcept {
-      return a.at_ == b.at_;
-    }
-    friend bool operator!=(const iterator &a, const iterator &b) noexcept {
-      return a.at_ != b.at_;
-    }
+    tarn_node *key() const noexcept { return at_; }
 
    private:
     const match_range *r_ = nullptr;
