@@ -7,6 +7,7 @@ install(TARGETS tarn EXPORT tarnTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/tarn.h include/tarn.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES docs/manual.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(EXPORT tarnTargets NAMESPACE tarn::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tarn)
 

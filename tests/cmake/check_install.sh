@@ -13,6 +13,7 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/tarn.h"
 test -f "$prefix/include/tarn.hpp"
+test -f "$prefix/share/doc/tarn/manual.md"
 test -f "$prefix/share/doc/tarn/examples/config_edit.cpp"
 test -f "$prefix/share/doc/tarn/examples/data/config.xml"
 pc=$(find "$prefix" -name tarn.pc)
