@@ -144,10 +144,27 @@ INSTANTIATE_TEST_SUITE_P(
                        0},
             DecodeCase{BYTES("\xE0\x80\x80"), {}, {kInvalid0}, 0},
             DecodeCase{BYTES("\xF0\x80\x80\x80"), {}, {kInvalid0}, 0},
-            DecodeCase{BYTES("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xA0\x80"
-                             "\xF4\x90\x80\x80\xF7\xBF\xBF\xBF"),
-                       {0xE9, 0x20AC, 0x1F600, 0xD800, 0x110000, 0x1FFFFF},
+            DecodeCase{BYTES("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF"
+                             "\xF4\x8F\xBF\xBF"),
+                       {0xE9, 0x20AC, 0x1F600, 0xFFFF, 0x10FFFF},
                        {},
+                       0},
+            // Surrogates and values beyond Unicode are no characters.
+            DecodeCase{BYTES("a\xED\xA0\x80"),
+                       {'a'},
+                       {"Invalid UTF-8 sequence for character 0xd800!"},
+                       0},
+            DecodeCase{BYTES("\xED\xBF\xBF"),
+                       {},
+                       {"Invalid UTF-8 sequence for character 0xdfff!"},
+                       0},
+            DecodeCase{BYTES("\xF4\x90\x80\x80"),
+                       {},
+                       {"Invalid UTF-8 sequence for character 0x110000!"},
+                       0},
+            DecodeCase{BYTES("\xF7\xBF\xBF\xBF"),
+                       {},
+                       {"Invalid UTF-8 sequence for character 0x1fffff!"},
                        0},
             // Broken sequences end the input, each with its bytes named.
             DecodeCase{BYTES("a\xC3"
@@ -169,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
             // Surrogates in UTF-16.
             DecodeCase{
                 BYTES("\xFE\xFF\xD8\x3D\xDE\x00\xDB\xFF\xDF\xFF\xDC\x00"),
-                {0x1F600, 0x10FFFF, 0xDC00},
-                {},
+                {0x1F600, 0x10FFFF},
+                {"Lone UTF-16 low surrogate 0xdc00!"},
                 1},
             DecodeCase{BYTES("\xFF\xFE\x3D\xD8\x00\xDE"), {0x1F600}, {}, 2},
             DecodeCase{BYTES("\xFE\xFF\xD8\x00\0A"),

@@ -33,6 +33,11 @@ int tarn_bad_surrogate_pair(int u, int u2) {
   return TARN_BAD_INPUT;
 }
 
+int tarn_lone_low_surrogate(int u) {
+  tarn_error("Lone UTF-16 low surrogate 0x%04x!", u);
+  return TARN_BAD_INPUT;
+}
+
 int tarn_fd_read_failed(int fd) {
   int err = errno;
   tarn_error("Unable to read from file descriptor %d: %s!", fd, strerror(err));

@@ -32,6 +32,7 @@ int tarn_bad_lead_byte(int b0);
 int tarn_bad_continuation(int b0, int b);
 int tarn_odd_utf16_byte(int b0);
 int tarn_bad_surrogate_pair(int u, int u2);
+int tarn_lone_low_surrogate(int u);
 // A descriptor or a stdio stream (ferror set) whose read failed, with the
 // system's text for errno; TARN_BAD_INPUT, errno kept.
 int tarn_fd_read_failed(int fd);

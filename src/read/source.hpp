@@ -270,7 +270,10 @@ int tarn_decode(Src &src, int &encoding, bool first = false) {
         if (b < 0x80 || b > 0xBF) return tarn_bad_continuation(b0, b);
         value = value << 6 | (b & 0x3F);
       }
-      if (value < least[extra]) {
+      // An overlong form, a surrogate or a value beyond Unicode is no
+      // character: kept, it would be bytes no other reader takes.
+      if (value < least[extra] || (value >= 0xD800 && value <= 0xDFFF) ||
+          value > 0x10FFFF) {
         tarn_error("Invalid UTF-8 sequence for character 0x%04x!", value);
         return TARN_BAD_INPUT;
       }
@@ -285,7 +288,8 @@ int tarn_decode(Src &src, int &encoding, bool first = false) {
                  u);
       return TARN_BAD_INPUT;
     }
-    if (u < 0xD800 || u > 0xDBFF) return u;
+    if (u < 0xD800 || u > 0xDFFF) return u;
+    if (u > 0xDBFF) return tarn_lone_low_surrogate(u);
     int u2 = src.take16_low(be);
     if (u2 == TARN_BAD_INPUT) return u2;
     if (u2 < 0xDC00 || u2 > 0xDFFF) return tarn_bad_surrogate_pair(u, u2);
