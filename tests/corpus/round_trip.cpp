@@ -203,9 +203,10 @@ Result try_file(const std::string &path, const std::string &doc,
   }
   tarnDelete(top);
   if (!ok) return {kFault, true, "save failed", ""};
-  // tarn writes UTF-8 whatever the original was.
+  // Read as any reader would, by what the saved text says of itself: tarn
+  // writes UTF-8, and keeps the XML declaration as it was.
   Content again;
-  if (!expat_content(saved, "UTF-8", again))
+  if (!expat_content(saved, nullptr, again))
     return {kFault, true, "saved text not well-formed", again.error};
   if (again.out == original.out) return {kIdentical, true, "", ""};
   if (original.skipped_entity)
