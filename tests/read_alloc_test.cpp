@@ -28,18 +28,21 @@ void record(const char *m) {
   ++message_count;
 }
 
-// A bit of everything: declaration container, attributes with references,
-// text, comment, CDATA, an empty element, a tag with enough attributes for
-// the duplicate check's table and several steps of the attribute array, and
-// a word and an attribute value long enough to make their buffers grow
-// several times.
+// A bit of everything: declaration container, a document type declaration
+// whose internal subset grows the buffer, attributes with references and a
+// line break, text, comment, CDATA, an empty element, a tag with enough
+// attributes for the duplicate check's table and several steps of the
+// attribute array, and a word and an attribute value long enough to make
+// their buffers grow several times.
 std::string representative() {
   std::string word(3000, 'w');
   std::string value(1500, 'v');
   std::string wide = "<wide";
   for (int i = 0; i < 40; ++i)
     wide += " w" + std::to_string(i) + "='" + std::to_string(i) + "'";
-  return "<?xml version=\"1.0\"?>\n<root a=\"1\" b='two &amp; more' c=\"" +
+  std::string subset(200, ' ');
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE root [<!ENTITY e \"]>\">" +
+         subset + "<!-- ]> -->]>\n<root a=\"1\" b='two &amp;\r\n more' c=\"" +
          value +
          "\">\n  <item id=\"x\">text words &lt;here&gt;</item>\n"
          "  <!-- comment -->\n  <![CDATA[raw <data>]]>\n  <empty/>\n  " +
