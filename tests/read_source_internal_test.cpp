@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <thread>
@@ -348,5 +349,89 @@ TEST(TextBuffer, GrowthSteps) {
   // Underneath, the block doubles: far fewer reallocations than steps.
   EXPECT_LT(tb.capacity, (size_t)tb.size * 2 + 1);
 }
+
+// Runs end exactly where the byte table ends them, however the bytes fall
+// into blocks: each class over mixed inputs, through the string source and
+// the descriptor block, against a byte-by-byte reference.
+const unsigned short kRunClasses[] = {
+    TARN_BC_WORD,      TARN_BC_RAW_TEXT,   TARN_BC_TAG_NAME,
+    TARN_BC_ATTR_NAME, TARN_BC_ATTR_VALUE, TARN_BC_MARKUP,
+    TARN_BC_DECL,      TARN_BC_IN_DQUOTES, TARN_BC_IN_SQUOTES};
+
+// Mixed inputs: long plain stretches with one byte of every kind put at
+// every position of the first blocks.
+std::vector<std::string> run_inputs() {
+  std::vector<std::string> out;
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  for (int b = 1; b < 256; ++b)
+    for (size_t at : {0, 1, 7, 8, 15, 16, 17, 31, 40}) {
+      std::string s = plain;
+      s[at] = (char)b;
+      out.push_back(s);
+    }
+  return out;
+}
+
+// What a byte-by-byte run of class MASK takes from S.
+size_t reference_run(unsigned short mask, const std::string &s) {
+  size_t n = 0;
+  while (n < s.size() && (tarn_byte_class.v[(unsigned char)s[n]] & mask)) n++;
+  return n;
+}
+
+TEST(Runs, EndWhereTheByteTableEndsThem) {
+  tarn_text_buffer tb;
+  ASSERT_TRUE(tb.init());
+  for (unsigned short mask : kRunClasses) {
+    for (const std::string &in : run_inputs()) {
+      size_t want = reference_run(mask, in);
+      std::string taken = in.substr(0, want);
+      // The string source stops at the terminating zero byte as well.
+      tarn_string_source src{(const unsigned char *)in.c_str()};
+      tb.reset();
+      ASSERT_TRUE(src.run(tarn_keep_class{mask}, tb));
+      size_t zero = strlen(in.c_str());
+      size_t want_string = want < zero ? want : zero;
+      ASSERT_EQ(std::string(tb.base, tb.length()), in.substr(0, want_string))
+          << mask << " " << testing::PrintToString(in);
+      ASSERT_EQ((const char *)src.p, in.c_str() + want_string);
+
+      tarn_fd_buffer buf;
+      memcpy(buf.block, in.data(), in.size());
+      buf.cursor = buf.block;
+      buf.limit = buf.block + in.size();
+      tarn_fd_source fd(&buf);
+      tb.reset();
+      ASSERT_TRUE(fd.run(tarn_keep_class{mask}, tb));
+      ASSERT_EQ(std::string(tb.base, tb.length()), taken)
+          << mask << " " << testing::PrintToString(in);
+      ASSERT_EQ(buf.cursor, buf.block + want);
+    }
+  }
+}
+
+#ifndef _WIN32
+// A string that ends at the very end of a readable page, before one that is
+// not: blocks must not reach into it.
+TEST(Runs, StopAtTheEndOfTheStringsPage) {
+  long page = sysconf(_SC_PAGESIZE);
+  char *map = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  tarn_text_buffer tb;
+  ASSERT_TRUE(tb.init());
+  for (size_t len : {0, 1, 15, 16, 17, 100}) {
+    char *text = map + page - 1 - len;
+    memset(text, 'x', len);
+    text[len] = '\0';
+    tarn_string_source src{(const unsigned char *)text};
+    tb.reset();
+    ASSERT_TRUE(src.run(tarn_keep_class{TARN_BC_WORD}, tb));
+    EXPECT_EQ(tb.length(), len);
+  }
+  munmap(map, 2 * page);
+}
+#endif
 
 }  // namespace

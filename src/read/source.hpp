@@ -21,6 +21,7 @@
 
 #include <stdio.h>
 
+#include "byte_scan.hpp"
 #include "io/fd_buffer.hpp"
 #include "io/stream_lock.hpp"
 #include "read.hpp"
@@ -84,6 +85,16 @@ struct tarn_string_source {
     const unsigned char *s = p;
     for (;;) {
       char *f = tb.fill, *lim = tb.limit;
+#if TARN_SCAN_BLOCKS
+      // Blocks first, each read only within the page of its first byte:
+      // past the terminating zero byte the string's page is still mapped,
+      // the next one may not be.
+      if (tarn_scan_knows(keep.mask) &&
+          tarn_scan_run(keep.mask, s, f, lim, [](const unsigned char *at) {
+            return tarn_scan_in_page(at);
+          }))
+        goto stop;
+#endif
       // Four bytes per round while the buffer has room for them.  Each byte
       // is looked at only after the one before it passed, so the zero byte
       // that ends the string is never passed over.
@@ -171,6 +182,15 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
     bool grown = true;
     for (;;) {
       char *f = tb.fill, *lim = tb.limit;
+#if TARN_SCAN_BLOCKS
+      if (tarn_scan_knows(keep.mask)) {
+        const unsigned char *at = s;
+        tarn_scan_run(keep.mask, at, f, lim, [end](const unsigned char *q) {
+          return end - q >= TARN_SCAN_BYTES;
+        });
+        s = (unsigned char *)at;
+      }
+#endif
       while (f < lim && s < end && keep(*s)) *f++ = (char)*s++;
       tb.fill = f;
       if (s == end || !keep(*s)) break;
