@@ -232,13 +232,16 @@ inline void check(tarn_node *root, tarn_type_fn cb, bool with_top, bool reload,
   // An instruction or declaration holding the document is written without
   // an end tag, so an opaque or custom run after its last element ends the
   // input on reading and is dropped (a word of text still ends at the final
-  // newline).
+  // newline), and so is the empty text that stands for whitespace before a
+  // tag: no tag follows it any more.
+  const tarn_node *last = root->last_child;
   if (!with_top && root->type == TARN_ELEMENT &&
       (root->value.element.name[0] == '?' ||
        root->value.element.name[0] == '!') &&
-      root->last_child &&
-      (root->last_child->type == TARN_OPAQUE ||
-       root->last_child->type == TARN_CUSTOM))
+      last &&
+      (last->type == TARN_OPAQUE || last->type == TARN_CUSTOM ||
+       (last->type == TARN_TEXT && last->value.text.leading_space &&
+        !last->value.text.string[0])))
     return;
 
   // Under a top, ROOT is that top and was saved as an element of its own:
