@@ -24,9 +24,8 @@ namespace save_check {
 // entity references (a space, a "<", an "&" in a tag name, a declaration
 // that starts like a comment) need not read back the same.  Values are
 // escaped and read back, as long as their bytes are UTF-8 that the decoder
-// takes: a numeric reference beyond 0x1FFFFF is stored by the four-byte rule
-// with a lead byte it refuses.  (U+FEFF reads back: the writer never puts
-// it first.)
+// takes: shortest forms of characters, no surrogates, nothing past
+// 0x10FFFF.  (U+FEFF reads back: the writer never puts it first.)
 inline bool readable_utf8(const char *s) {
   const unsigned char *p = (const unsigned char *)s;
   while (*p) {
@@ -37,8 +36,15 @@ inline bool readable_utf8(const char *s) {
                : *p < 0xF8 ? 3
                            : -1;
     if (tail < 0) return false;
-    for (int i = 1; i <= tail; i++)
+    static const long least[4] = {0, 0x80, 0x800, 0x10000};
+    long value = *p & (0x7F >> tail);
+    for (int i = 1; i <= tail; i++) {
       if ((p[i] & 0xC0) != 0x80) return false;
+      value = value << 6 | (p[i] & 0x3F);
+    }
+    if (value < least[tail] || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF))
+      return false;
     p += tail + 1;
   }
   return true;
