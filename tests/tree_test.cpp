@@ -356,13 +356,27 @@ TEST(Construct, AllocationFailureLeavesNothingBehind) {
 // the string is the one asked for; a setter's string comes on its own and
 // goes with the node (LeakSanitizer checks that, and that the string in the
 // node's block is never freed alone).
+// The leak check of every test counts through the allocator wrappers: the
+// library's blocks must be among those it sees, and a delete gives them
+// back.
+TEST(LeakCount, SeesTheLibrarysBlocksComeAndGo) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
+  long before = fail_alloc_live_blocks();
+  tarn_node *n = tarnNewElement(nullptr, "a");
+  tarnElementSetAttr(n, "k", "v");
+  tarnNewText(n, 0, "t");
+  EXPECT_GE(fail_alloc_live_blocks(), before + 2);
+  tarnDelete(n);
+  EXPECT_EQ(fail_alloc_live_blocks(), before);
+}
+
 TEST(Construct, NodeAndStringAreOneBlock) {
   if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
   struct Case {
     tarn_node *(*make)();
     const char *string;
   };
-  static const std::string long_text = std::string(299, '0') + "7";
+  const std::string long_text = std::string(299, '0') + "7";
   const Case cases[] = {
       {[] { return tarnNewElement(nullptr, "name"); }, "name"},
       {[] { return tarnNewCDATA(nullptr, "d<"); }, "![CDATA[d<]]"},

@@ -7,9 +7,7 @@ std::vector<std::string> *current = nullptr;
 }
 
 ErrorCapture::ErrorCapture() {
-  static std::vector<std::string> storage;
-  storage.clear();
-  current = &storage;
+  current = &messages_;
   tarnSetErrorCallback(&ErrorCapture::record);
 }
 
@@ -19,11 +17,11 @@ ErrorCapture::~ErrorCapture() {
 }
 
 const std::vector<std::string> &ErrorCapture::messages() const {
-  return *current;
+  return messages_;
 }
 
 void ErrorCapture::clear() {
-  current->clear();
+  messages_.clear();
 }
 
 // Recording allocates; under an allocation sweep that is the test's own

@@ -18,4 +18,7 @@ class ErrorCapture {
 
  private:
   static void record(const char *message);
+  // Owned here, so that the messages go when the capture does (the leak
+  // check counts what a test leaves behind).
+  std::vector<std::string> messages_;
 };

@@ -16,6 +16,8 @@
 
 #include "fail_alloc_budget.hpp"
 
+using fail_alloc_budget::born;
+using fail_alloc_budget::died;
 using fail_alloc_budget::refuse;
 
 namespace {
@@ -70,7 +72,9 @@ UNCHECKED void *malloc(size_t n) __THROW {
     if (resolving) return bootstrap_alloc(n);
     resolve();
   }
-  return refuse(n) ? nullptr : real_malloc(n);
+  void *p = refuse(n) ? nullptr : real_malloc(n);
+  if (p) born();
+  return p;
 }
 
 UNCHECKED void *calloc(size_t count, size_t size) __THROW {
@@ -79,7 +83,9 @@ UNCHECKED void *calloc(size_t count, size_t size) __THROW {
     if (resolving) return bootstrap_alloc(count * size);
     resolve();
   }
-  return refuse(count * size) ? nullptr : real_calloc(count, size);
+  void *p = refuse(count * size) ? nullptr : real_calloc(count, size);
+  if (p) born();
+  return p;
 }
 
 UNCHECKED void *realloc(void *p, size_t n) __THROW {
@@ -91,17 +97,24 @@ UNCHECKED void *realloc(void *p, size_t n) __THROW {
     if (refuse(n)) return nullptr;
     void *fresh = real_malloc(n);
     if (!fresh) return nullptr;
+    born();  // the bootstrap block itself was never counted
     size_t old;
     memcpy(&old, static_cast<unsigned char *>(p) - kHeader, sizeof old);
     memcpy(fresh, p, old < n ? old : n);
     return fresh;
   }
-  return refuse(n) ? nullptr : real_realloc(p, n);
+  if (refuse(n)) return nullptr;
+  void *moved = real_realloc(p, n);
+  // A new block from a null pointer; a zero size may free the old one.
+  if (moved && !p) born();
+  if (!moved && p && n == 0) died();
+  return moved;
 }
 
 UNCHECKED void free(void *p) __THROW {
   if (!p || from_bootstrap(p)) return;
   if (!real_free) resolve();
+  died();
   real_free(p);
 }
 

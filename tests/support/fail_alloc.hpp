@@ -1,13 +1,17 @@
-// Allocation failure injection for tests.  Where the platform lets a test
-// binary interpose malloc, calloc, realloc and strdup (Linux, also under the
-// sanitizers), the wrappers in fail_alloc.cpp count allocations and make the
-// chosen one fail; on Windows fail_alloc_windows.cpp gets there by patching
-// the import tables.  Elsewhere fail_alloc_supported() is false and tests
-// skip.
+// Allocation failure injection and leak counting for tests.  Where the platform
+// lets a test binary interpose malloc, calloc, realloc and strdup (Linux, also
+// under the sanitizers), the wrappers in fail_alloc.cpp count allocations and
+// make the chosen one fail; on Windows fail_alloc_windows.cpp gets there by
+// patching the import tables.  Elsewhere fail_alloc_supported() is false and
+// tests skip.
 #pragma once
 
 // True when the wrappers are active in this binary.
 bool fail_alloc_supported();
+
+// Blocks allocated through the wrappers and not yet freed.  Every test
+// must leave it where it found it (leak_check.cpp).
+long fail_alloc_live_blocks();
 
 // From now on, let N allocations succeed and make every later one fail
 // (N = 0: the very next one fails).

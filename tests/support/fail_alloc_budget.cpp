@@ -34,3 +34,7 @@ FailAllocPause::FailAllocPause() {
 FailAllocPause::~FailAllocPause() {
   --paused;
 }
+
+long fail_alloc_live_blocks() {
+  return __atomic_load_n(&live_blocks, __ATOMIC_RELAXED);
+}

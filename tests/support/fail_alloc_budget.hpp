@@ -22,6 +22,16 @@ inline long budget;  // allocations that succeed before the failure
 inline long seen;    // allocations since arming
 inline int paused;   // > 0 while the test's own bookkeeping allocates
 inline unsigned long long bytes;  // bytes requested since arming
+// Blocks the wrappers handed out and have not seen freed, armed or not:
+// the leak check compares it before and after each test.  Tests with
+// threads allocate on two at once, so it moves atomically.
+inline long live_blocks;
+UNCHECKED inline void born() {
+  __atomic_fetch_add(&live_blocks, 1, __ATOMIC_RELAXED);
+}
+UNCHECKED inline void died() {
+  __atomic_fetch_sub(&live_blocks, 1, __ATOMIC_RELAXED);
+}
 
 // True when the allocation of SIZE bytes about to be made is to fail.
 UNCHECKED inline bool refuse(size_t size) {

@@ -1,39 +1,92 @@
-// Allocation-failure injection on Windows.  A program cannot take the C
-// runtime's place there: every module calls malloc and its kin through its
-// own import address table.  So the tables of the test program and of the
-// tarn DLL are patched to point at the wrappers below, which count and
-// refuse as the Linux wrappers do and otherwise call the runtime's own
-// functions.  free needs no wrapper: all memory still comes from the
-// runtime's heap.
+// Allocation-failure injection and leak counting on Windows.  A program
+// cannot take the C runtime's place there: every module calls malloc and
+// its kin through its own import address table.  So the tables of the test
+// program and of the tarn DLL are patched to point at the wrappers below,
+// which count and refuse as the Linux wrappers do and otherwise call the
+// runtime's own functions.  The runtime also allocates and frees for itself,
+// past the patched tables, so the blocks the wrappers hand out carry a tag
+// in front: free counts only a tagged block as given back.
 #ifdef _WIN32
 
+#include <stdint.h>
 #include <string.h>
 #include <windows.h>
 
 #include "fail_alloc.hpp"
 #include "fail_alloc_budget.hpp"
 
+using fail_alloc_budget::born;
+using fail_alloc_budget::died;
 using fail_alloc_budget::refuse;
 
 namespace {
 using malloc_fn = void *(__cdecl *)(size_t);
 using calloc_fn = void *(__cdecl *)(size_t, size_t);
 using realloc_fn = void *(__cdecl *)(void *, size_t);
+using free_fn = void(__cdecl *)(void *);
 
 malloc_fn real_malloc;
 calloc_fn real_calloc;
 realloc_fn real_realloc;
+free_fn real_free;
+
+// The tag before a counted block: its own address mixed with a constant,
+// so that the bytes before a block of the runtime's are not taken for one.
+// Sixteen bytes keep the block as aligned as the runtime's.
+const size_t kTag = 16;
+const uintptr_t kMagic = (uintptr_t)0x7a3c59e1d2b4f608ull;
+
+void *tag(void *block) {
+  if (!block) return nullptr;
+  auto *b = static_cast<unsigned char *>(block);
+  uintptr_t mark = kMagic ^ (uintptr_t)b;
+  memcpy(b, &mark, sizeof mark);
+  born();
+  return b + kTag;
+}
+
+// The block under P when P is a counted one, else null.
+unsigned char *tagged(void *p) {
+  if (!p) return nullptr;
+  unsigned char *b = static_cast<unsigned char *>(p) - kTag;
+  uintptr_t mark;
+  memcpy(&mark, b, sizeof mark);
+  return mark == (kMagic ^ (uintptr_t)b) ? b : nullptr;
+}
 
 void *__cdecl counted_malloc(size_t n) {
-  return refuse(n) ? nullptr : real_malloc(n);
+  if (refuse(n) || n > SIZE_MAX - kTag) return nullptr;
+  return tag(real_malloc(n + kTag));
 }
 
 void *__cdecl counted_calloc(size_t count, size_t size) {
-  return refuse(count * size) ? nullptr : real_calloc(count, size);
+  if (refuse(count * size)) return nullptr;
+  if (size && count > (SIZE_MAX - kTag) / size) return nullptr;
+  return tag(real_calloc(1, count * size + kTag));
+}
+
+void __cdecl counted_free(void *p) {
+  unsigned char *b = tagged(p);
+  if (!b) return real_free(p);
+  memset(b, 0, sizeof(uintptr_t));
+  died();
+  real_free(b);
 }
 
 void *__cdecl counted_realloc(void *p, size_t n) {
-  return refuse(n) ? nullptr : real_realloc(p, n);
+  if (!p) return counted_malloc(n);
+  if (refuse(n)) return nullptr;
+  unsigned char *b = tagged(p);
+  if (!b) return real_realloc(p, n);
+  if (n == 0) {
+    counted_free(p);
+    return nullptr;
+  }
+  if (n > SIZE_MAX - kTag) return nullptr;
+  void *moved = real_realloc(b, n + kTag);
+  if (!moved) return nullptr;
+  died();  // tag() counts the moved block again
+  return tag(moved);
 }
 
 // The runtime's strdup allocates inside the runtime, past any patched table,
@@ -52,6 +105,7 @@ struct Replacement {
     {"malloc", reinterpret_cast<void *>(counted_malloc)},
     {"calloc", reinterpret_cast<void *>(counted_calloc)},
     {"realloc", reinterpret_cast<void *>(counted_realloc)},
+    {"free", reinterpret_cast<void *>(counted_free)},
     {"strdup", reinterpret_cast<void *>(counted_strdup)},
     {"_strdup", reinterpret_cast<void *>(counted_strdup)},
 };
@@ -118,7 +172,9 @@ bool install() {
       reinterpret_cast<void *>(GetProcAddress(crt, "calloc")));
   real_realloc = reinterpret_cast<realloc_fn>(
       reinterpret_cast<void *>(GetProcAddress(crt, "realloc")));
-  if (!real_malloc || !real_calloc || !real_realloc) return false;
+  real_free = reinterpret_cast<free_fn>(
+      reinterpret_cast<void *>(GetProcAddress(crt, "free")));
+  if (!real_malloc || !real_calloc || !real_realloc || !real_free) return false;
   if (patch_imports(GetModuleHandleA(nullptr)) == 0) return false;
   static const char *const kDlls[] = {"tarn-2.9-64.dll", "tarn-2.9-32.dll"};
   for (const char *dll : kDlls) {
@@ -128,7 +184,7 @@ bool install() {
   return true;
 }
 
-// Before main: until armed the wrappers only pass calls on.
+// Before main: until armed the wrappers only count and pass calls on.
 const bool installed = install();
 }  // namespace
 

@@ -1,0 +1,67 @@
+// A leak fails the test that made it, on every target and not only under
+// the sanitizers: the allocator wrappers count the blocks that are still
+// out, and each test must leave that count where it found it.  The fixture
+// is built after the start and destroyed before the end, so what it holds
+// is the test's own.
+#include <float.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "fail_alloc.hpp"
+#include "tarn.h"
+
+namespace {
+
+class LeakCheck : public testing::EmptyTestEventListener {
+  long at_start_ = 0;
+
+  // Some things are made once per process and kept: gtest's trace stack
+  // on the first SCOPED_TRACE; the C library's cached stack (with its
+  // thread-local block table) for the first thread started; and, with
+  // mingw, the big-number blocks that printf and strtod keep for reuse,
+  // one cache in the program and one in the library.  Made here, before
+  // any test, they are no test's doing.
+  void OnTestProgramStart(const testing::UnitTest &) override {
+    SCOPED_TRACE("");
+    std::thread([] {}).join();
+    char text[512];
+    for (double real : {-DBL_MAX, 1e300, DBL_MIN, 0.1}) {
+      snprintf(text, sizeof text, "%f %g", real, real);
+      strtod(text, nullptr);
+      tarn_node *node = tarnNewReal(nullptr, real);
+      tarnSaveString(node, text, sizeof text, nullptr);
+      tarnDelete(node);
+    }
+    tarn_node *read = tarnLoadString(
+        nullptr, "<r>-1.7976931348623157e308 2.2250738585072014e-308</r>",
+        tarn_real_cb);
+    tarnDelete(read);
+  }
+
+  void OnTestStart(const testing::TestInfo &) override {
+    at_start_ = fail_alloc_live_blocks();
+  }
+
+  // Listeners hear of a test's end in reverse order, so this one speaks
+  // before the printer reports the test passed.  A test that failed or was
+  // skipped already says why; its unwound state is no news.
+  void OnTestEnd(const testing::TestInfo &info) override {
+    if (!fail_alloc_supported() || info.result()->Failed() ||
+        info.result()->Skipped())
+      return;
+    long left = fail_alloc_live_blocks() - at_start_;
+    if (left > 0)
+      ADD_FAILURE() << left << " block(s) allocated during the test were "
+                    << "never freed";
+  }
+};
+
+const bool registered = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new LeakCheck);
+  return true;
+}();
+
+}  // namespace
