@@ -13,6 +13,7 @@
 
 #include "save_check.hpp"
 #include "tarn.h"
+#include "tree_dump.hpp"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -76,56 +77,11 @@ struct Keeper {
   }
 };
 
-// A one-line picture of a tree, by the links (no recursion).
+// The tree as the tests picture it, reals to the bit; links that disagree
+// are a fault of their own.
 std::string picture(tarn_node *root) {
-  std::string out;
-  if (!root) return "null";
-  char num[64];
-  for (tarn_node *n = root; n;) {
-    switch (n->type) {
-      case TARN_ELEMENT:
-        out += '<';
-        out += n->value.element.name;
-        for (int i = 0; i < n->value.element.attr_count; ++i) {
-          out += ' ';
-          out += n->value.element.attr_list[i].name;
-          out += '=';
-          out += n->value.element.attr_list[i].value;
-        }
-        break;
-      case TARN_TEXT:
-        out += n->value.text.leading_space ? "_" : "'";
-        out += n->value.text.string;
-        break;
-      case TARN_OPAQUE:
-        out += '"';
-        out += n->value.opaque;
-        break;
-      case TARN_INTEGER:
-        snprintf(num, sizeof num, "i%d", n->value.integer);
-        out += num;
-        break;
-      case TARN_REAL:
-        snprintf(num, sizeof num, "r%a", n->value.real);
-        out += num;
-        break;
-      default:
-        out += 'c';
-    }
-    if (n->first_child) {
-      out += '(';
-      n = n->first_child;
-      continue;
-    }
-    while (n != root && !n->next_sibling) {
-      n = n->parent;
-      out += ')';
-    }
-    if (n == root) break;
-    out += ' ';
-    n = n->next_sibling;
-  }
-  return out;
+  if (tree_dump::broken_link(root)) abort();
+  return tree_dump::line(root, tree_dump::Reals::Exact);
 }
 
 enum Source { kString, kFd, kStream };

@@ -31,7 +31,7 @@ struct Recorder {
     std::string e = kEvents[event];
     e += ' ';
     if (node)
-      read_test::dump_one(e, node);
+      tree_dump::node(e, node);
     else
       e += "null";
     r->events.push_back(e);

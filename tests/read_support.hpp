@@ -1,5 +1,5 @@
-// Helpers shared by the read tests: a one-line dump of a loaded tree and
-// ways to hand the same bytes to each of the three sources.
+// Helpers shared by the read tests: the tree dump with its links checked,
+// and ways to hand the same bytes to each of the three sources.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tarn.h"
+#include "tree_dump.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -22,78 +23,12 @@
 
 namespace read_test {
 
-// Appends one node without its children: elements as <name k="v">, text as
-// "word" (with a leading _ when the whitespace flag is set), opaque as
-// o"...", integers as i12, reals as r1.5, custom nodes as c.
-inline void dump_one(std::string &out, const tarn_node *n) {
-  char num[64];
-  switch (n->type) {
-    case TARN_ELEMENT:
-      out += '<';
-      out += n->value.element.name;
-      for (int i = 0; i < n->value.element.attr_count; ++i) {
-        const tarn_attr &a = n->value.element.attr_list[i];
-        out += ' ';
-        out += a.name;
-        if (a.value) {
-          out += "=\"";
-          out += a.value;
-          out += '"';
-        }
-      }
-      out += '>';
-      break;
-    case TARN_TEXT:
-      if (n->value.text.leading_space) out += '_';
-      out += '"';
-      out += n->value.text.string;
-      out += '"';
-      break;
-    case TARN_OPAQUE:
-      out += "o\"";
-      out += n->value.opaque;
-      out += '"';
-      break;
-    case TARN_INTEGER:
-      snprintf(num, sizeof num, "i%d", n->value.integer);
-      out += num;
-      break;
-    case TARN_REAL:
-      snprintf(num, sizeof num, "r%g", n->value.real);
-      out += num;
-      break;
-    default:
-      out += 'c';
-  }
-}
-
-// NODE and its subtree as one line, children in parentheses after their
-// element, siblings separated by spaces.  Walks by the links (no recursion,
-// the deep tests load a million levels) and checks them on the way.
+// NODE and its subtree as one line (tree_dump.hpp), its links checked on
+// the way.
 inline std::string dump(const tarn_node *root) {
-  if (!root) return "null";
-  std::string out;
-  const tarn_node *n = root;
-  for (;;) {
-    dump_one(out, n);
-    if (n->first_child) {
-      EXPECT_EQ(n->first_child->parent, n);
-      EXPECT_EQ(n->first_child->prev_sibling, nullptr);
-      out += '(';
-      n = n->first_child;
-      continue;
-    }
-    while (n != root && !n->next_sibling) {
-      EXPECT_EQ(n->parent->last_child, n);
-      n = n->parent;
-      out += ')';
-    }
-    if (n == root) return out;
-    EXPECT_EQ(n->next_sibling->prev_sibling, n);
-    EXPECT_EQ(n->next_sibling->parent, n->parent);
-    n = n->next_sibling;
-    out += ' ';
-  }
+  const char *broken = tree_dump::broken_link(root);
+  EXPECT_EQ(broken, nullptr) << broken;
+  return tree_dump::line(root);
 }
 
 // The children of PARENT as dump() shows siblings.

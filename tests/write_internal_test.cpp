@@ -8,7 +8,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <ctype.h>
+
+#include <initializer_list>
+#include <ostream>
+#include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -18,6 +25,7 @@
 #include <thread>
 #endif
 
+#include "docgen.hpp"
 #include "tarn.h"
 // Internal on purpose: the writer record and the sinks.
 #include "write/write.hpp"
@@ -58,18 +66,6 @@ int write_node(tarn_node *node, Spy *spy, tarn_gap_fn cb = nullptr,
   return w.write(node) ? w.column : -1;
 }
 
-// Every question the whitespace callback was asked, and what it answers.
-struct GapLog {
-  std::vector<std::pair<std::string, int>> asked;
-  const char *answer[4] = {nullptr, nullptr, nullptr, nullptr};
-};
-GapLog *gaps = nullptr;
-
-const char *logging_gap(tarn_node *node, int position) {
-  gaps->asked.emplace_back(node->value.element.name, position);
-  return gaps->answer[position];
-}
-
 struct Emitted {
   std::string out;
   int column;
@@ -81,13 +77,526 @@ Emitted emit(tarn_node *node, tarn_gap_fn cb = nullptr, int column = 0) {
   return {spy.out, col};
 }
 
+// The output rules as a table: a tree (built by a short expression, or
+// loaded from a string in opaque mode), the settings, and the exact bytes
+// and column the writer gives.  The whitespace callbacks below log every
+// question, so a row can also say which were asked, in order.
+std::string *asked = nullptr;  // the running test's log
+
+void log_gap(tarn_node *node, int position) {
+  if (!asked) return;
+  if (!asked->empty()) *asked += ' ';
+  *asked += node->value.element.name;
+  *asked += ':';
+  *asked += (char)('0' + position);
+}
+
+const char *silent_gap(tarn_node *node, int position) {
+  log_gap(node, position);
+  return nullptr;
+}
+
+// Text at every position; the last is written unescaped, as given.
+const char *marked_gap(tarn_node *node, int position) {
+  log_gap(node, position);
+  static const char *const answer[] = {"[0]", "[1]", "\n\t", "<&>"};
+  return answer[position];
+}
+
+const char *newline_after_open(tarn_node *node, int position) {
+  log_gap(node, position);
+  return position == TARN_GAP_AFTER_OPEN ? "\n" : nullptr;
+}
+
+char *custom_text(tarn_node *) {
+  return heap_copy("ab\ncde&");
+}
+char *custom_tab(tarn_node *) {
+  return heap_copy("\tx");
+}
+char *custom_null(tarn_node *) {
+  return nullptr;
+}
+
+// Short expressions for the trees of the table.
+tarn_node *with_attrs(
+    const char *name,
+    std::initializer_list<std::pair<const char *, const char *>> attrs) {
+  tarn_node *e = tarnNewElement(nullptr, name);
+  for (const auto &a : attrs) tarnElementSetAttr(e, a.first, a.second);
+  return e;
+}
+
+tarn_node *two_attrs() {
+  return with_attrs("e", {{"a", "1234"}, {"b", "5678"}});
+}
+
+// <n> holding 1, -2, 0.25, an opaque run and 3.
+tarn_node *numbers() {
+  tarn_node *n = tarnNewElement(nullptr, "n");
+  tarnNewInteger(n, 1);
+  tarnNewInteger(n, -2);
+  tarnNewReal(n, 0.25);
+  tarnNewOpaque(n, " raw <&> ");
+  tarnNewInteger(n, 3);
+  return n;
+}
+
+// A "?xml" node holding the document, with an extra attribute of its own.
+tarn_node *xml_document() {
+  tarn_node *xml = tarnNewXML(nullptr);
+  tarnElementSetAttr(tarnNewElement(xml, "r"), "k", "v");
+  tarnElementSetAttr(xml, "extra", nullptr);
+  return xml;
+}
+
+tarn_node *custom_in_element() {
+  tarn_node *c = tarnNewElement(nullptr, "c");
+  tarnNewCustom(c, nullptr, nullptr);
+  return c;
+}
+
+struct Settings {
+  int margin = 72;
+  tarn_gap_fn gap = nullptr;
+  tarn_custom_format_fn custom = nullptr;
+  int from = 0;  // the column the write starts at
+};
+
+struct Rule {
+  const char *what;
+  tarn_node *(*tree)();  // answers the node to write; or null, and XML
+  const char *xml;
+  Settings settings;
+  const char *bytes;  // what the sink was given, the write failing or not
+  int column;         // after the write; -1 when it fails
+  const char *gaps;   // the callback's questions, or null: not checked
+};
+
+const Rule rules[] = {
+    // Elements, and the callback asked around each tag in order.
+    {"empty element",
+     [] { return tarnNewElement(nullptr, "a"); },
+     nullptr,
+     {72, silent_gap},
+     "<a />",
+     5,
+     "a:0 a:1"},
+    {"element with a child",
+     nullptr,
+     "<a>x</a>",
+     {72, silent_gap},
+     "<a>x</a>",
+     8,
+     "a:0 a:1 a:2 a:3"},
+    {"callback text at each position moves the column",
+     [] {
+       tarn_node *a = tarnNewElement(nullptr, "a");
+       tarnNewElement(a, "b");
+       return a;
+     },
+     nullptr,
+     {72, marked_gap},
+     "[0]<a>[1][0]<b />[1]\n\t</a><&>",
+     8 + 4 + 3,
+     "a:0 a:1 b:0 b:1 a:2 a:3"},
+
+    // A line longer than an int can count keeps its column at INT_MAX; one
+    // that wrapped round to a negative column would read as a refused byte.
+    {"saturating column: the separator's space",
+     [] { return tarnNewText(nullptr, 1, "x"); },
+     nullptr,
+     {0, nullptr, nullptr, INT_MAX},
+     " x",
+     INT_MAX,
+     nullptr},
+    {"saturating column: the space before an attribute",
+     [] {
+       return with_attrs("e", {{"f", nullptr}});
+     },
+     nullptr,
+     {0, nullptr, nullptr, INT_MAX},
+     "<e f />",
+     INT_MAX,
+     nullptr},
+    {"saturating column: an integer after its sibling",
+     [] {
+       tarn_node *pair = tarnNewElement(nullptr, "n");
+       tarnNewInteger(pair, 1);
+       return tarnNewInteger(pair, 2);
+     },
+     nullptr,
+     {0, nullptr, nullptr, INT_MAX},
+     " 2",
+     INT_MAX,
+     nullptr},
+
+    // Attributes wrap by their stored width: "<e" ends at 2; a fits
+    // (2 + 8 = 10); b would end at 19.
+    {"attributes, margin 10",
+     two_attrs,
+     nullptr,
+     {10},
+     "<e a=\"1234\"\nb=\"5678\" />",
+     11,
+     nullptr},
+    {"attributes, margin 11",
+     two_attrs,
+     nullptr,
+     {11},
+     "<e a=\"1234\"\nb=\"5678\" />",
+     11,
+     nullptr},
+    {"attributes, margin 20",
+     two_attrs,
+     nullptr,
+     {20},
+     "<e a=\"1234\" b=\"5678\" />",
+     23,
+     nullptr},
+    {"attributes, margin 9",
+     two_attrs,
+     nullptr,
+     {9},
+     "<e\na=\"1234\"\nb=\"5678\" />",
+     11,
+     nullptr},
+    {"attributes, margin 0",
+     two_attrs,
+     nullptr,
+     {0},
+     "<e a=\"1234\" b=\"5678\" />",
+     23,
+     nullptr},
+    {"attributes, margin -5",
+     two_attrs,
+     nullptr,
+     {-5},
+     "<e a=\"1234\" b=\"5678\" />",
+     23,
+     nullptr},
+    // Widths count stored bytes: 2 + (1 + 4) + (1 + 1 + 8 + 3) + 3.
+    {"attribute values escaped, widths stored",
+     [] {
+       return with_attrs("f", {{"flag", nullptr}, {"v", "\"&<>' \xc3\xa9"}});
+     },
+     nullptr,
+     {0},
+     "<f flag v=\"&quot;&amp;&lt;&gt;' \xc3\xa9\" />",
+     23,
+     nullptr},
+    // Tab, line feed and carriage return would read back as spaces if
+    // written as they are in a value; the same bytes in text stay as they
+    // are.  The column counts stored bytes: 2 + (1 + 1 + 8 + 3) + 1 + 8 + 4.
+    {"whitespace in attribute values as references",
+     [] {
+       tarn_node *w = with_attrs("w", {{"v", "a\tb\nc\r\nd"}});
+       tarnNewOpaque(w, "a\tb\nc\r\nd");
+       return w;
+     },
+     nullptr,
+     {0},
+     "<w v=\"a&#9;b&#10;c&#13;&#10;d\">a\tb\nc\r\nd</w>",
+     28,
+     nullptr},
+    // The escaped output is longer than the width, but only the width
+    // counts: 2 + 1 + 10 = 13, then 13 + 1 = 14 fits.
+    {"escaped value still fits",
+     [] {
+       return with_attrs("g", {{"v", "&&&&&&"}, {"w", nullptr}});
+     },
+     nullptr,
+     {14},
+     "<g v=\"&amp;&amp;&amp;&amp;&amp;&amp;\" w />",
+     18,
+     nullptr},
+
+    // The name rule: quoted names are escaped up to their closing quote,
+    // unquoted ones never; markup is written verbatim.
+    {"quoted attribute name with a tail",
+     [] {
+       return with_attrs("a", {{"'x&y'tail", nullptr}});
+     },
+     nullptr,
+     {0},
+     "<a 'x&amp;y' />",
+     15,
+     nullptr},
+    {"quoted attribute name never closed",
+     [] {
+       return with_attrs("a", {{"'abc", nullptr}});
+     },
+     nullptr,
+     {0},
+     "<a 'abc' />",
+     10,
+     nullptr},
+    {"double-quoted attribute name",
+     [] {
+       return with_attrs("a", {{"\"q'<\"", nullptr}});
+     },
+     nullptr,
+     {0},
+     "<a \"q'&lt;\" />",
+     11,
+     nullptr},
+    {"unquoted names are never escaped",
+     [] {
+       return with_attrs("a", {{"x&y", nullptr}});
+     },
+     nullptr,
+     {0},
+     "<a x&y />",
+     9,
+     nullptr},
+    {"comment",
+     [] { return tarnNewElement(nullptr, "!-- note --"); },
+     nullptr,
+     {0},
+     "<!-- note -->",
+     13,
+     nullptr},
+    {"CDATA",
+     [] { return tarnNewElement(nullptr, "![CDATA[a<b]]"); },
+     nullptr,
+     {0},
+     "<![CDATA[a<b]]>",
+     15,
+     nullptr},
+    {"processing instruction",
+     [] { return tarnNewElement(nullptr, "?pi x?"); },
+     nullptr,
+     {0},
+     "<?pi x?>",
+     8,
+     nullptr},
+    {"declaration",
+     [] { return tarnNewElement(nullptr, "!DOCTYPE d"); },
+     nullptr,
+     {0},
+     "<!DOCTYPE d>",
+     12,
+     nullptr},
+    {"unquoted element name",
+     [] { return tarnNewElement(nullptr, "a&b"); },
+     nullptr,
+     {0},
+     "<a&b />",
+     7,
+     nullptr},
+    {"quoted element name",
+     [] { return tarnNewElement(nullptr, "'q&"); },
+     nullptr,
+     {0},
+     "<'q&amp;' />",
+     7,
+     nullptr},
+    // The column counts the whole stored name, the dropped tail too.
+    {"quoted element name with a tail",
+     [] { return tarnNewElement(nullptr, "'ab'cd"); },
+     nullptr,
+     {0},
+     "<'ab' />",
+     1 + 6 + 3,
+     nullptr},
+    // The close tag escapes the name the open tag wrote as it is.
+    {"close tag of an unquoted name",
+     [] {
+       tarn_node *amp = tarnNewElement(nullptr, "a&b");
+       tarnNewText(amp, 0, "x");
+       return amp;
+     },
+     nullptr,
+     {0},
+     "<a&b>x</a&amp;b>",
+     4 + 1 + 1 + 6,
+     nullptr},
+
+    // Markup elements with children write no close tag and are not asked
+    // at the close positions.
+    {"markup holding the document",
+     xml_document,
+     nullptr,
+     {0, silent_gap},
+     "<?xml version=\"1.0\" encoding=\"utf-8\"? extra><r k=\"v\" />",
+     55,
+     "?xml version=\"1.0\" encoding=\"utf-8\"?:0 "
+     "?xml version=\"1.0\" encoding=\"utf-8\"?:1 r:0 r:1"},
+
+    // Values and their separators.
+    {"words of text",
+     nullptr,
+     "<p>one two three</p>",
+     {},
+     "<p>one two three</p>",
+     20,
+     nullptr},
+    {"words by their flags",
+     [] {
+       tarn_node *p = tarnNewElement(nullptr, "p");
+       tarnNewText(p, 0, "one");
+       tarnNewText(p, 1, "two");
+       tarnNewText(p, 7, "three");
+       return p;
+     },
+     nullptr,
+     {},
+     "<p>one two three</p>",
+     20,
+     nullptr},
+    // The opaque text brings its own spaces; the integer after it still
+    // gets its separator.
+    {"numbers and an opaque run",
+     numbers,
+     nullptr,
+     {},
+     "<n>1 -2 0.250000 raw &lt;&amp;&gt;  3</n>",
+     (int)strlen("<n>1 -2 0.250000 raw <&>  3</n>"),
+     nullptr},
+    // A value that is the top of the write still looks at its own siblings.
+    {"second value alone",
+     [] { return numbers()->first_child->next_sibling; },
+     nullptr,
+     {},
+     " -2",
+     3,
+     nullptr},
+    {"first value alone",
+     [] { return numbers()->first_child; },
+     nullptr,
+     {},
+     "1",
+     1,
+     nullptr},
+    // The separator wraps when the column is past the margin, whatever the
+    // length of what follows: "abc" ends at 6, not past it; "defg" gets a
+    // space and ends at 11; "h" a newline; 5 a space.
+    {"separator past the margin",
+     [] {
+       tarn_node *p = tarnNewElement(nullptr, "p");
+       tarnNewText(p, 0, "abc");
+       tarnNewText(p, 1, "defg");
+       tarnNewText(p, 1, "h");
+       tarnNewInteger(p, 5);
+       return p;
+     },
+     nullptr,
+     {6},
+     "<p>abc defg\nh 5</p>",
+     7,
+     nullptr},
+    // At column 0 a text's flag writes nothing.
+    {"no separator at column 0",
+     [] {
+       tarn_node *q = tarnNewElement(nullptr, "q");
+       tarnNewText(q, 1, "x");
+       return q;
+     },
+     nullptr,
+     {72, newline_after_open},
+     "<q>\nx</q>",
+     5,
+     "q:0 q:1 q:2 q:3"},
+    // Children under a value node are not the writer's business.
+    {"only elements have their children written",
+     [] {
+       tarn_node *t = tarnNewText(nullptr, 0, "t");
+       tarnAdd(t, TARN_INSERT_AFTER, nullptr,
+               tarnNewElement(nullptr, "hidden"));
+       return t;
+     },
+     nullptr,
+     {},
+     "t",
+     1,
+     nullptr},
+
+    // Custom nodes: no handler fails the whole write, what came before stays
+    // written; the column after a handler's text is that after its last
+    // newline (unescaped bytes), a tab counting one.
+    {"custom node without a handler",
+     custom_in_element,
+     nullptr,
+     {},
+     "<c>",
+     -1,
+     nullptr},
+    {"custom text with a newline",
+     [] { return tarnNewCustom(nullptr, nullptr, nullptr); },
+     nullptr,
+     {72, nullptr, custom_text, 40},
+     "ab\ncde&amp;",
+     4,
+     nullptr},
+    {"custom text with a tab",
+     [] { return tarnNewCustom(nullptr, nullptr, nullptr); },
+     nullptr,
+     {72, nullptr, custom_tab, 40},
+     "\tx",
+     42,
+     nullptr},
+    {"custom handler without a text",
+     custom_in_element,
+     nullptr,
+     {72, nullptr, custom_null},
+     "<c>",
+     -1,
+     nullptr},
+};
+
+tarn_node *top_of(tarn_node *n) {
+  while (n->parent) n = n->parent;
+  return n;
+}
+
+void PrintTo(const Rule &r, std::ostream *os) {
+  *os << r.what;
+}
+
+class WriterRules : public ::testing::TestWithParam<Rule> {
+ protected:
+  void SetUp() override { asked = &log_; }
+  void TearDown() override {
+    tarnSetWrapMargin(72);
+    tarnSetCustomHandlers(nullptr, nullptr);
+    asked = nullptr;
+  }
+  std::string log_;
+};
+
+TEST_P(WriterRules, ExactBytesColumnAndQuestions) {
+  const Rule &r = GetParam();
+  tarn_node *node =
+      r.tree ? r.tree() : tarnLoadString(nullptr, r.xml, tarn_opaque_cb);
+  ASSERT_NE(node, nullptr) << r.what;
+  tarnSetWrapMargin(r.settings.margin);
+  tarnSetCustomHandlers(nullptr, r.settings.custom);
+  Spy spy;
+  int column = write_node(node, &spy, r.settings.gap, r.settings.from);
+  tarnDelete(top_of(node));
+  EXPECT_EQ(spy.out, r.bytes) << r.what;
+  EXPECT_EQ(column, r.column) << r.what;
+  if (r.gaps) {
+    EXPECT_EQ(log_, r.gaps) << r.what;
+  }
+}
+
+std::string rule_name(const ::testing::TestParamInfo<Rule> &info) {
+  std::string name;
+  for (const char *p = info.param.what; *p; p++)
+    name += isalnum((unsigned char)*p) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriterRules, ::testing::ValuesIn(rules),
+                         rule_name);
+
 class WriterTest : public ::testing::Test {
  protected:
   void TearDown() override {
     tarnSetWrapMargin(72);
     tarnSetCustomHandlers(nullptr, nullptr);
     for (tarn_node *n : trees) tarnDelete(n);
-    gaps = nullptr;
   }
   tarn_node *keep(tarn_node *n) {
     trees.push_back(n);
@@ -98,38 +607,6 @@ class WriterTest : public ::testing::Test {
   }
   std::vector<tarn_node *> trees;
 };
-
-TEST_F(WriterTest, EmptyElementAndElementWithChildAskTheCallbackInOrder) {
-  GapLog log;
-  gaps = &log;
-  tarn_node *a = element("a");
-  Emitted e = emit(a, logging_gap);
-  EXPECT_EQ(e.out, "<a />");
-  EXPECT_EQ(e.column, 5);
-  EXPECT_EQ(log.asked, (decltype(log.asked){{"a", 0}, {"a", 1}}));
-
-  log.asked.clear();
-  tarnNewText(a, 0, "x");
-  e = emit(a, logging_gap);
-  EXPECT_EQ(e.out, "<a>x</a>");
-  EXPECT_EQ(e.column, 8);
-  EXPECT_EQ(log.asked,
-            (decltype(log.asked){{"a", 0}, {"a", 1}, {"a", 2}, {"a", 3}}));
-}
-
-TEST_F(WriterTest, CallbackTextIsWrittenAtEachPositionAndMovesTheColumn) {
-  GapLog log;
-  gaps = &log;
-  log.answer[TARN_GAP_BEFORE_OPEN] = "[0]";
-  log.answer[TARN_GAP_AFTER_OPEN] = "[1]";
-  log.answer[TARN_GAP_BEFORE_CLOSE] = "\n\t";
-  log.answer[TARN_GAP_AFTER_CLOSE] = "<&>";  // unescaped, as given
-  tarn_node *a = element("a");
-  tarnNewElement(a, "b");
-  Emitted e = emit(a, logging_gap);
-  EXPECT_EQ(e.out, "[0]<a>[1][0]<b />[1]\n\t</a><&>");
-  EXPECT_EQ(e.column, 8 + 4 + 3);
-}
 
 // The column rule of the whitespace text: newline to 0, tab to the next
 // multiple of 8, anything else one.
@@ -161,173 +638,6 @@ TEST_F(WriterTest, WhitespaceColumns) {
   EXPECT_EQ(spy.out, "");
 }
 
-// A line longer than an int can count keeps its column at INT_MAX; one that
-// wrapped round to a negative column would read as a refused byte.
-TEST_F(WriterTest, ColumnsSaturateWhereTheyWouldOverflow) {
-  tarnSetWrapMargin(0);  // no line break brings the column back to 0
-  tarn_node *text = keep(tarnNewText(nullptr, 1, "x"));
-  tarn_node *e = element("e");
-  tarnElementSetAttr(e, "f", nullptr);
-  tarn_node *pair = element("n");
-  tarnNewInteger(pair, 1);
-  tarnNewInteger(pair, 2);
-  struct Case {
-    tarn_node *node;
-    const char *out;
-  } cases[] = {
-      {text, " x"},    // the separator's space
-      {e, "<e f />"},  // the space before an attribute
-      {pair->last_child, " 2"},
-  };
-  for (const Case &c : cases) {
-    Emitted got = emit(c.node, nullptr, INT_MAX);
-    EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.column, INT_MAX) << c.out;
-  }
-}
-
-TEST_F(WriterTest, AttributesEscapeValuesAndWrapByStoredWidth) {
-  tarn_node *e = element("e");
-  tarnElementSetAttr(e, "a", "1234");
-  tarnElementSetAttr(e, "b", "5678");
-  struct Case {
-    int margin;
-    const char *out;
-    int column;
-  } cases[] = {
-      // "<e" ends at 2; a fits (2 + 8 = 10); b would end at 19 > 10.
-      {10, "<e a=\"1234\"\nb=\"5678\" />", 11},
-      {11, "<e a=\"1234\"\nb=\"5678\" />", 11},
-      {20, "<e a=\"1234\" b=\"5678\" />", 23},
-      {9, "<e\na=\"1234\"\nb=\"5678\" />", 11},
-      {0, "<e a=\"1234\" b=\"5678\" />", 23},
-      {-5, "<e a=\"1234\" b=\"5678\" />", 23},
-  };
-  for (const Case &c : cases) {
-    tarnSetWrapMargin(c.margin);
-    Emitted got = emit(e);
-    EXPECT_EQ(got.out, c.out) << "margin " << c.margin;
-    EXPECT_EQ(got.column, c.column) << "margin " << c.margin;
-  }
-
-  tarnSetWrapMargin(0);
-  tarn_node *f = element("f");
-  tarnElementSetAttr(f, "flag", nullptr);
-  tarnElementSetAttr(f, "v", "\"&<>' \xc3\xa9");
-  Emitted got = emit(f);
-  EXPECT_EQ(got.out, "<f flag v=\"&quot;&amp;&lt;&gt;' \xc3\xa9\" />");
-  // Widths count stored bytes: 2 + (1 + 4) + (1 + 1 + 8 + 3) + 3.
-  EXPECT_EQ(got.column, 23);
-
-  // Tab, line feed and carriage return would read back as spaces if written
-  // as they are; the same bytes in text stay as they are.
-  tarn_node *w = element("w");
-  tarnElementSetAttr(w, "v", "a\tb\nc\r\nd");
-  tarnNewOpaque(w, "a\tb\nc\r\nd");
-  EXPECT_EQ(emit(w).out, "<w v=\"a&#9;b&#10;c&#13;&#10;d\">a\tb\nc\r\nd</w>");
-
-  // Escaped output is longer than the width, but only the width counts.
-  tarnSetWrapMargin(14);
-  tarn_node *g = element("g");
-  tarnElementSetAttr(g, "v", "&&&&&&");  // width 10: 2 + 1 + 10 = 13
-  tarnElementSetAttr(g, "w", nullptr);   // 13 + 1 = 14, fits
-  EXPECT_EQ(emit(g).out, "<g v=\"&amp;&amp;&amp;&amp;&amp;&amp;\" w />");
-}
-
-TEST_F(WriterTest, NameRuleForQuotedNamesAndMarkup) {
-  struct Case {
-    const char *element, *attr, *out;
-  } cases[] = {
-      {"a", "'x&y'tail", "<a 'x&amp;y' />"},
-      {"a", "'abc", "<a 'abc' />"},
-      {"a", "\"q'<\"", "<a \"q'&lt;\" />"},
-      {"a", "x&y", "<a x&y />"},  // unquoted names are never escaped
-      {"!-- note --", nullptr, "<!-- note -->"},
-      {"![CDATA[a<b]]", nullptr, "<![CDATA[a<b]]>"},
-      {"?pi x?", nullptr, "<?pi x?>"},
-      {"!DOCTYPE d", nullptr, "<!DOCTYPE d>"},
-      {"a&b", nullptr, "<a&b />"},
-      {"'q&", nullptr, "<'q&amp;' />"},
-  };
-  tarnSetWrapMargin(0);
-  for (const Case &c : cases) {
-    tarn_node *n = element(c.element);
-    if (c.attr) tarnElementSetAttr(n, c.attr, nullptr);
-    EXPECT_EQ(emit(n).out, c.out) << c.element;
-  }
-  // The column counts the whole stored name, the dropped tail too.
-  tarn_node *q = element("'ab'cd");
-  EXPECT_EQ(emit(q).column, 1 + 6 + 3);
-
-  tarn_node *amp = element("a&b");
-  tarnNewText(amp, 0, "x");
-  Emitted e = emit(amp);
-  EXPECT_EQ(e.out, "<a&b>x</a&amp;b>");
-  EXPECT_EQ(e.column, 4 + 1 + 1 + 6);
-}
-
-// Markup elements with children (a "?xml" node holding the document) write
-// no close tag and are not asked at the close positions.
-TEST_F(WriterTest, MarkupElementsHaveNoCloseTag) {
-  GapLog log;
-  gaps = &log;
-  tarn_node *xml = keep(tarnNewXML(nullptr));
-  tarn_node *root = tarnNewElement(xml, "r");
-  tarnElementSetAttr(root, "k", "v");
-  tarnElementSetAttr(xml, "extra", nullptr);
-  tarnSetWrapMargin(0);
-  Emitted e = emit(xml, logging_gap);
-  EXPECT_EQ(e.out,
-            "<?xml version=\"1.0\" encoding=\"utf-8\"? extra><r k=\"v\" />");
-  std::string xml_name = tarnGetElement(xml);
-  EXPECT_EQ(log.asked, (decltype(log.asked){
-                           {xml_name, 0}, {xml_name, 1}, {"r", 0}, {"r", 1}}));
-}
-
-TEST_F(WriterTest, ValueNodesAndTheirSeparators) {
-  tarn_node *p = element("p");
-  tarnNewText(p, 0, "one");
-  tarnNewText(p, 1, "two");
-  tarnNewText(p, 7, "three");
-  EXPECT_EQ(emit(p).out, "<p>one two three</p>");
-
-  tarn_node *n = element("n");
-  tarnNewInteger(n, 1);
-  tarnNewInteger(n, -2);
-  tarnNewReal(n, 0.25);
-  tarnNewOpaque(n, " raw <&> ");
-  tarnNewInteger(n, 3);
-  Emitted e = emit(n);
-  // The opaque text brings its own spaces; the integer after it still gets
-  // its separator.
-  EXPECT_EQ(e.out, "<n>1 -2 0.250000 raw &lt;&amp;&gt;  3</n>");
-  EXPECT_EQ(e.column, (int)strlen("<n>1 -2 0.250000 raw <&>  3</n>"));
-
-  // A value that is the top of the write still looks at its own siblings.
-  EXPECT_EQ(emit(n->first_child->next_sibling).out, " -2");
-  EXPECT_EQ(emit(n->first_child).out, "1");
-}
-
-// The separator wraps when the column is past the margin, whatever the
-// length of what follows; at column 0 a text's flag writes nothing.
-TEST_F(WriterTest, SeparatorWrapsPastTheMargin) {
-  tarnSetWrapMargin(6);
-  tarn_node *p = element("p");
-  tarnNewText(p, 0, "abc");   // ends at column 6: not past the margin
-  tarnNewText(p, 1, "defg");  // space, ends at 11
-  tarnNewText(p, 1, "h");     // newline, then column 1
-  tarnNewInteger(p, 5);       // space
-  EXPECT_EQ(emit(p).out, "<p>abc defg\nh 5</p>");
-
-  static const char *answer = "\n";
-  tarn_gap_fn cb = [](tarn_node *, int pos) {
-    return pos == TARN_GAP_AFTER_OPEN ? answer : nullptr;
-  };
-  tarn_node *q = element("q");
-  tarnNewText(q, 1, "x");
-  EXPECT_EQ(emit(q, cb).out, "<q>\nx</q>");
-}
-
 TEST_F(WriterTest, RealsAreWrittenWhole) {
   struct Case {
     double value;
@@ -345,26 +655,6 @@ TEST_F(WriterTest, RealsAreWrittenWhole) {
     EXPECT_EQ(e.column, (int)e.out.size());
     EXPECT_EQ(strtod(e.out.c_str(), nullptr), c.value);
   }
-}
-
-TEST_F(WriterTest, CustomNodes) {
-  tarn_node *c = element("c");
-  tarn_node *custom = tarnNewCustom(c, nullptr, nullptr);
-  // No handler: the whole write fails, what came before stays written.
-  Spy spy;
-  EXPECT_EQ(write_node(c, &spy), -1);
-  EXPECT_EQ(spy.out, "<c>");
-
-  tarnSetCustomHandlers(nullptr,
-                        [](tarn_node *) { return heap_copy("ab\ncde&"); });
-  Emitted e = emit(custom, nullptr, 40);
-  EXPECT_EQ(e.out, "ab\ncde&amp;");
-  EXPECT_EQ(e.column, 4);  // bytes after the last newline, unescaped
-  tarnSetCustomHandlers(nullptr, [](tarn_node *) { return heap_copy("\tx"); });
-  EXPECT_EQ(emit(custom, nullptr, 40).column, 42);  // a tab counts one
-
-  tarnSetCustomHandlers(nullptr, [](tarn_node *) { return (char *)nullptr; });
-  EXPECT_EQ(emit(c).column, -1);
 }
 
 // The handler's text is freed on a refused write too (the leak checker of
@@ -388,13 +678,6 @@ TEST_F(WriterTest, BadNodeTypeFails) {
     EXPECT_EQ(emit(a).column, -1) << type;
   }
   bad->type = TARN_INTEGER;
-}
-
-// Children under a value node are not the writer's business.
-TEST_F(WriterTest, OnlyElementsHaveTheirChildrenWritten) {
-  tarn_node *t = keep(tarnNewText(nullptr, 0, "t"));
-  tarnAdd(t, TARN_INSERT_AFTER, nullptr, tarnNewElement(nullptr, "hidden"));
-  EXPECT_EQ(emit(t).out, "t");
 }
 
 // However early a byte is refused, the writer stops there with -1: no byte
@@ -421,6 +704,172 @@ TEST_F(WriterTest, RefusedByteStopsTheWholeWrite) {
     EXPECT_EQ(write_node(root, &spy, cb), -1) << "refused at " << k;
     EXPECT_EQ(spy.out, full.substr(0, k));
   }
+}
+
+// ---------------------------------------------------------------------------
+// The block path against the byte-at-a-time path: the string sink as it is,
+// and the same sink with only its put.  Same rules, no second copy of them.
+
+// The string sink without its block path: the same stores, byte by byte.
+struct BytewiseStringSink {
+  tarn_string_sink s;
+  bool put(char c) { return s.put(c); }
+};
+
+static_assert(tarn_writer<tarn_string_sink>::blocks == (TARN_WRITE_BLOCKS != 0),
+              "the string sink's block path is found");
+static_assert(!tarn_writer<BytewiseStringSink>::blocks,
+              "a sink with only put goes byte by byte");
+
+struct Written {
+  std::string bytes;  // what the buffer holds
+  size_t length;      // what was offered, the cut part too
+  int column;
+  bool operator==(const Written &o) const {
+    return bytes == o.bytes && length == o.length && column == o.column;
+  }
+};
+
+// NODE through the writer over SINK into a buffer of SIZE bytes.
+template <class Sink>
+Written write_into(tarn_node *node, size_t size, tarn_gap_fn cb) {
+  std::string buffer(size, 'Z');
+  tarn_string_sink s = {&buffer[0], size, 0};
+  tarn_writer<Sink> w{Sink{s}, cb, 0, _tarn_global()};
+  bool ok = w.write(node);
+  tarn_string_sink done;
+  if constexpr (std::is_same_v<Sink, tarn_string_sink>)
+    done = w.sink;
+  else
+    done = w.sink.s;
+  buffer.resize(done.length < size ? done.length : size);
+  return {buffer, done.length, ok ? w.column : -1};
+}
+
+void expect_same_paths(tarn_node *node, tarn_gap_fn cb, size_t size,
+                       const std::string &where) {
+  Written blocks = write_into<tarn_string_sink>(node, size, cb);
+  Written bytes = write_into<BytewiseStringSink>(node, size, cb);
+  ASSERT_TRUE(blocks == bytes)
+      << where << ": " << blocks.bytes.size() << " bytes, column "
+      << blocks.column << " by blocks; " << bytes.bytes.size()
+      << " bytes, column " << bytes.column << " byte by byte";
+}
+
+// Whitespace that depends on the node and position only, so both paths
+// are given the same answers.
+const char *varied_gap(tarn_node *node, int position) {
+  static const char *const answers[] = {nullptr, "\n",    "\n\t",  "  ",
+                                        "\t",    nullptr, "\n    "};
+  size_t h = strlen(tarnGetElement(node)) * 7 + (size_t)position * 3;
+  return answers[h % (sizeof answers / sizeof *answers)];
+}
+
+tarn_node *random_tree(std::mt19937 &rng, int max_depth) {
+  static const char *const names[] = {"a",        "item",
+                                      "a&b",      "'q\"x'tail",
+                                      "!-- c --", "![CDATA[x<y]]",
+                                      "?pi x?",   "!DOCTYPE d",
+                                      "\"quoted", "long-element-name-here"};
+  // Some longer than a block, plain or with stops, so the block path runs.
+  static const char *const words[] = {
+      "w",
+      "a&b",
+      "<tag>",
+      "\"q\"",
+      "it's",
+      "caf\xc3\xa9",
+      "",
+      "longer-word-x",
+      "tab\tline\ncr\r",
+      "a plain run of text longer than sixteen bytes",
+      "stops & in < the \"middle\" of a text > sixteen"};
+  auto pick = [&](auto &list) {
+    return list[rng() % (sizeof list / sizeof *list)];
+  };
+  tarn_node *root = tarnNewElement(nullptr, "root");
+  tarn_node *parent = root;
+  int depth = 0;
+  for (int i = 0; i < 3000; i++) {
+    switch (rng() % 10) {
+      case 0:
+      case 1:
+      case 2: {  // an element, often descended into
+        tarn_node *e = tarnNewElement(parent, pick(names));
+        for (unsigned k = rng() % 4; k > 0; k--)
+          tarnElementSetAttr(e, pick(names), rng() % 3 ? pick(words) : nullptr);
+        if (depth < max_depth && rng() % 3) {
+          parent = e;
+          depth++;
+        }
+        break;
+      }
+      case 3:
+        if (parent != root) {
+          parent = parent->parent;
+          depth--;
+        }
+        break;
+      case 4:
+        tarnNewText(parent, (int)(rng() % 3), pick(words));
+        break;
+      case 5:
+        tarnNewInteger(parent, (int)rng());
+        break;
+      case 6:
+        tarnNewReal(parent, rng() % 5 ? (double)(int)rng() / 1000.0 : 1e300);
+        break;
+      case 7:
+        tarnNewOpaque(parent, pick(words));
+        break;
+      default:
+        tarnNewText(parent, 1, pick(words));
+    }
+  }
+  return root;
+}
+
+TEST(WriterPaths, AgreeOnRandomTrees) {
+  std::mt19937 rng(20240521);
+  for (int round = 0; round < 12; round++) {
+    tarn_node *root = random_tree(rng, round < 6 ? 8 : 400);
+    for (int margin : {72, 10, 0, -1}) {
+      tarnSetWrapMargin(margin);
+      for (tarn_gap_fn cb : {(tarn_gap_fn) nullptr, varied_gap})
+        expect_same_paths(root, cb, 1 << 20,
+                          "round " + std::to_string(round) + " margin " +
+                              std::to_string(margin));
+    }
+    tarnDelete(root);
+  }
+  tarnSetWrapMargin(72);
+}
+
+// Texts of sixteen bytes and more may be written a block at a time: a stop
+// byte at any offset of a block, texts that end just before, at and after a
+// block, and the cut end of a buffer must all come out as byte by byte.
+TEST(WriterPaths, AgreeOnLongTextsAtEveryStopPositionAndCut) {
+  for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 50u}) {
+    for (char stop : std::string("&<>\"'\t\n\r")) {
+      for (size_t at = 0; at <= length; at++) {  // at == length: no stop
+        std::string text = docgen::letters(length, at, stop);
+        tarn_node *e = tarnNewElement(nullptr, "e");
+        tarnElementSetAttr(e, "v", text.c_str());
+        tarnNewOpaque(e, text.c_str());
+        for (int margin : {72, 0}) {
+          tarnSetWrapMargin(margin);
+          std::string where = std::to_string(length) + " " + stop + " " +
+                              std::to_string(at) + " margin " +
+                              std::to_string(margin);
+          // A buffer with room, and one cut inside the text.
+          expect_same_paths(e, nullptr, 4096, where);
+          expect_same_paths(e, nullptr, 12 + at, where + " cut");
+        }
+        tarnDelete(e);
+      }
+    }
+  }
+  tarnSetWrapMargin(72);
 }
 
 // A stand-in for the platform write: takes at most `chunk` bytes a call and

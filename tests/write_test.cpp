@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +21,7 @@
 #include <unistd.h>
 #endif
 
-#include "../bench/docgen.hpp"  // the benchmark's documents, made smaller
+#include "docgen.hpp"  // the benchmark's documents, made smaller
 #include "fail_alloc.hpp"
 #include "tarn.h"
 
@@ -490,240 +489,8 @@ TEST_F(SaveTest, MillionLevelsDeep) {
 }
 
 // ---------------------------------------------------------------------------
-// A recursive writer, written straight from the rules, to hold the
-// iterative walk against on random trees.
-
-struct Reference {
-  std::string out;
-  int column = 0;
-  int margin;
-  tarn_gap_fn cb;
-  bool failed = false;
-
-  void put(const char *s) { out += s; }
-  // In attribute values tab, line feed and carriage return are written as
-  // character references.
-  void escaped(const char *s, char stop = 0, bool attr = false) {
-    for (; *s && *s != stop; s++) {
-      const char *entity = tarnEntityGetName(*s);
-      if (attr && (*s == '\t' || *s == '\n' || *s == '\r'))
-        out += "&#" + std::to_string((int)*s) + ";";
-      else if (entity)
-        out += std::string("&") + entity + ";";
-      else
-        out += *s;
-    }
-  }
-  void name(const char *n) {
-    if (n[0] != '"' && n[0] != '\'') return put(n);
-    out += n[0];
-    escaped(n + 1, n[0]);
-    out += n[0];
-  }
-  void ws(tarn_node *node, int position) {
-    const char *s = cb ? cb(node, position) : nullptr;
-    for (; s && *s; s++) {
-      out += *s;
-      column = *s == '\n'   ? 0
-               : *s == '\t' ? column + 8 - column % 8
-                            : column + 1;
-    }
-  }
-  void separator() {
-    bool wrap = margin > 0 && column > margin;
-    out += wrap ? '\n' : ' ';
-    column = wrap ? 0 : column + 1;
-  }
-  void value_text(const char *s) {
-    escaped(s);
-    column += (int)strlen(s);
-  }
-  void node(tarn_node *n) {
-    char num[400];
-    switch (n->type) {
-      case TARN_INTEGER:
-        if (n->prev_sibling) separator();
-        snprintf(num, sizeof num, "%d", n->value.integer);
-        return value_text(num);
-      case TARN_REAL:
-        if (n->prev_sibling) separator();
-        snprintf(num, sizeof num, "%f", n->value.real);
-        return value_text(num);
-      case TARN_OPAQUE:
-        return value_text(n->value.opaque);
-      case TARN_TEXT:
-        if (n->value.text.leading_space && column > 0) separator();
-        return value_text(n->value.text.string);
-      case TARN_ELEMENT:
-        return element(n);
-      default:
-        failed = true;
-    }
-  }
-  void element(tarn_node *n) {
-    const char *nm = n->value.element.name;
-    ws(n, TARN_GAP_BEFORE_OPEN);
-    put("<");
-    bool verbatim =
-        nm[0] == '?' || !strncmp(nm, "!--", 3) || !strncmp(nm, "![CDATA[", 8);
-    if (verbatim)
-      put(nm);
-    else
-      name(nm);
-    column += (int)strlen(nm) + 1;
-    for (int i = 0; i < n->value.element.attr_count; i++) {
-      tarn_attr *a = &n->value.element.attr_list[i];
-      int width =
-          (int)strlen(a->name) + (a->value ? (int)strlen(a->value) + 3 : 0);
-      if (margin > 0 && column + width > margin) {
-        put("\n");
-        column = 0;
-      } else {
-        put(" ");
-        column++;
-      }
-      name(a->name);
-      if (a->value) {
-        put("=\"");
-        escaped(a->value, 0, true);
-        put("\"");
-      }
-      column += width;
-    }
-    bool markup = nm[0] == '!' || nm[0] == '?';
-    if (!n->first_child) {
-      put(markup ? ">" : " />");
-      column += markup ? 1 : 3;
-      return ws(n, TARN_GAP_AFTER_OPEN);
-    }
-    put(">");
-    column++;
-    ws(n, TARN_GAP_AFTER_OPEN);
-    for (tarn_node *c = n->first_child; c; c = c->next_sibling) node(c);
-    if (markup) return;
-    ws(n, TARN_GAP_BEFORE_CLOSE);
-    put("</");
-    escaped(nm);
-    put(">");
-    column += (int)strlen(nm) + 3;
-    ws(n, TARN_GAP_AFTER_CLOSE);
-  }
-};
-
-std::string reference_save(tarn_node *root, tarn_gap_fn cb) {
-  Reference r;
-  r.margin = _tarn_global()->wrap_margin;
-  r.cb = cb;
-  r.node(root);
-  if (r.column > 0) r.out += "\n";
-  return r.failed ? "(failed)" : r.out;
-}
-
-// Whitespace that depends on the node and position only, so both writers
-// are given the same answers.
-const char *varied_gap(tarn_node *node, int position) {
-  static const char *const answers[] = {nullptr, "\n",    "\n\t",  "  ",
-                                        "\t",    nullptr, "\n    "};
-  size_t h = strlen(tarnGetElement(node)) * 7 + (size_t)position * 3;
-  return answers[h % (sizeof answers / sizeof *answers)];
-}
-
-tarn_node *random_tree(std::mt19937 &rng, int max_depth) {
-  static const char *const names[] = {"a",        "item",
-                                      "a&b",      "'q\"x'tail",
-                                      "!-- c --", "![CDATA[x<y]]",
-                                      "?pi x?",   "!DOCTYPE d",
-                                      "\"quoted", "long-element-name-here"};
-  static const char *const words[] = {
-      "w",           "a&b", "<tag>",         "\"q\"",          "it's",
-      "caf\xc3\xa9", "",    "longer-word-x", "tab\tline\ncr\r"};
-  auto pick = [&](auto &list) {
-    return list[rng() % (sizeof list / sizeof *list)];
-  };
-  tarn_node *root = tarnNewElement(nullptr, "root");
-  tarn_node *parent = root;
-  int depth = 0;
-  for (int i = 0; i < 3000; i++) {
-    switch (rng() % 10) {
-      case 0:
-      case 1:
-      case 2: {  // an element, often descended into
-        tarn_node *e = tarnNewElement(parent, pick(names));
-        for (unsigned k = rng() % 4; k > 0; k--)
-          tarnElementSetAttr(e, pick(names), rng() % 3 ? pick(words) : nullptr);
-        if (depth < max_depth && rng() % 3) {
-          parent = e;
-          depth++;
-        }
-        break;
-      }
-      case 3:
-        if (parent != root) {
-          parent = parent->parent;
-          depth--;
-        }
-        break;
-      case 4:
-        tarnNewText(parent, (int)(rng() % 3), pick(words));
-        break;
-      case 5:
-        tarnNewInteger(parent, (int)rng());
-        break;
-      case 6:
-        tarnNewReal(parent, rng() % 5 ? (double)(int)rng() / 1000.0 : 1e300);
-        break;
-      case 7:
-        tarnNewOpaque(parent, pick(words));
-        break;
-      default:
-        tarnNewText(parent, 1, pick(words));
-    }
-  }
-  return root;
-}
-
-TEST_F(SaveTest, MatchesARecursiveWriterOnRandomTrees) {
-  std::mt19937 rng(20240521);
-  for (int round = 0; round < 12; round++) {
-    Tree t(random_tree(rng, round < 6 ? 8 : 400));
-    for (int margin : {72, 10, 0, -1}) {
-      tarnSetWrapMargin(margin);
-      for (tarn_gap_fn cb : {(tarn_gap_fn) nullptr, varied_gap}) {
-        std::string expect = reference_save(t.root, cb);
-        std::string got = save_alloc(t.root, cb);
-        ASSERT_EQ(got, expect) << "round " << round << " margin " << margin;
-      }
-    }
-  }
-}
-
-// Texts of sixteen bytes and more may be written a block at a time: a stop
-// byte at any offset of a block, texts that end just before, at and after a
-// block, and the cut end of a buffer must all come out as byte by byte.
-std::string long_text(size_t length, size_t stop_at, char stop) {
-  std::string text;
-  for (size_t i = 0; i < length; i++) text += (char)('a' + i % 26);
-  if (stop_at < length) text[stop_at] = stop;
-  return text;
-}
-
-TEST_F(SaveTest, LongTextsAtEveryStopPosition) {
-  for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 50u}) {
-    for (char stop : std::string("&<>\"'\t\n\r")) {
-      for (size_t at = 0; at <= length; at++) {  // at == length: no stop
-        std::string text = long_text(length, at, stop);
-        Tree t(tarnNewElement(nullptr, "e"));
-        tarnElementSetAttr(t.root, "v", text.c_str());
-        tarnNewOpaque(t.root, text.c_str());
-        for (int margin : {72, 0}) {
-          tarnSetWrapMargin(margin);
-          ASSERT_EQ(save_alloc(t.root), reference_save(t.root, nullptr))
-              << length << " " << stop << " " << at << " margin " << margin;
-        }
-      }
-    }
-  }
-}
+// Long texts go by blocks into the buffers and the descriptor, and byte by
+// byte into a stream: every sink must still give the same bytes.
 
 TEST_F(SaveTest, LongTextsInEverySinkAndEveryCut) {
   // Texts of every length up to 70 with stops spread over them, enough of
@@ -731,22 +498,21 @@ TEST_F(SaveTest, LongTextsInEverySinkAndEveryCut) {
   // that block ends fall at every offset of a text.
   Tree t(tarnNewElement(nullptr, "r"));
   for (size_t i = 0; i < 600; i++) {
-    std::string text = long_text(i % 71, (i * 7) % 53, "&<>\"'"[i % 5]);
+    std::string text = docgen::letters(i % 71, (i * 7) % 53, "&<>\"'"[i % 5]);
     tarn_node *e = tarnNewElement(t.root, "e");
     tarnElementSetAttr(e, "v", text.c_str());
     tarnNewOpaque(e, text.c_str());
   }
-  std::string expect = reference_save(t.root, nullptr);
+  std::string expect = save_file(t.root);
   ASSERT_GT(expect.size(), 3u * 8192);
   EXPECT_EQ(save_alloc(t.root), expect);
-  EXPECT_EQ(save_file(t.root), expect);
   EXPECT_EQ(save_fd(t.root), expect);
 
   // A buffer cut anywhere holds the first size - 1 bytes and a NUL, and
   // nothing past them is touched.
   Tree one(tarnNewElement(nullptr, "r"));
-  tarnNewOpaque(one.root, long_text(70, 40, '<').c_str());
-  std::string whole = reference_save(one.root, nullptr);
+  tarnNewOpaque(one.root, docgen::letters(70, 40, '<').c_str());
+  std::string whole = save_file(one.root);
   std::vector<char> buf(whole.size() + 8);
   for (size_t size = 1; size < buf.size(); size++) {
     std::fill(buf.begin(), buf.end(), 'Z');

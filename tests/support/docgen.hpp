@@ -1,5 +1,5 @@
-// Generated benchmark documents, the same bytes on every run: three shapes of
-// about the requested size each.
+// The test kit's document generator, shared by the tests and the benchmarks:
+// three shapes of about the requested size each, the same bytes on every run.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,10 @@ struct Rng {
 
 inline const char *word(Rng &r) {
   static const char *const words[] = {
-      "lorem",   "ipsum",  "dolor", "sit",     "amet",  "tarn",   "lake",
-      "stone",   "river",  "cold",  "morning", "mist",  "over",   "the",
-      "water",   "and",    "a",     "heron",   "waits", "still",  "fells",
-      "granite", "moss",   "path",  "walker",  "high",  "valley", "shore",
+      "lorem",    "ipsum", "dolor", "sit",     "amet",  "tarn",   "lake",
+      "stone",    "river", "cold",  "morning", "mist",  "over",   "the",
+      "water",    "and",   "a",     "heron",   "waits", "still",  "fells",
+      "granite",  "moss",  "path",  "walker",  "high",  "valley", "shore",
       "reflects", "cloud", "wind",  "quiet"};
   return words[r.below(sizeof words / sizeof *words)];
 }
@@ -66,10 +66,19 @@ inline std::string text_heavy(size_t target = 20u << 20) {
       for (int i = 0; i < n; i++) {
         if (i) s += (r.below(12) == 0) ? "\n" : " ";
         switch (r.below(40)) {
-          case 0: s += "<em>"; s += word(r); s += "</em>"; break;
-          case 1: s += "&amp;"; break;
-          case 2: s += "caf&#233;"; break;
-          default: s += word(r);
+          case 0:
+            s += "<em>";
+            s += word(r);
+            s += "</em>";
+            break;
+          case 1:
+            s += "&amp;";
+            break;
+          case 2:
+            s += "caf&#233;";
+            break;
+          default:
+            s += word(r);
         }
       }
       s += "</p>\n";
@@ -96,6 +105,16 @@ inline std::string deep(size_t target = 20u << 20, int depth = 500) {
   }
   s += "</root>\n";
   return s;
+}
+
+// LENGTH letters a to z over and over, with STOP in place of the one at
+// STOP_AT (none when STOP_AT >= LENGTH): texts that cross the writer's
+// sixteen-byte blocks with a byte to escape at a chosen offset.
+inline std::string letters(size_t length, size_t stop_at, char stop) {
+  std::string text;
+  for (size_t i = 0; i < length; i++) text += (char)('a' + i % 26);
+  if (stop_at < length) text[stop_at] = stop;
+  return text;
 }
 
 }  // namespace docgen
