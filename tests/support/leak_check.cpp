@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "fail_alloc.hpp"
@@ -19,14 +20,23 @@ class LeakCheck : public testing::EmptyTestEventListener {
   long at_start_ = 0;
 
   // Some things are made once per process and kept: gtest's trace stack
-  // on the first SCOPED_TRACE; the C library's cached stack (with its
-  // thread-local block table) for the first thread started; and, with
+  // on the first SCOPED_TRACE; the C library's cached stacks (with their
+  // thread-local block tables) for the threads started at once; and, with
   // mingw, the big-number blocks that printf and strtod keep for reuse,
   // one cache in the program and one in the library.  Made here, before
   // any test, they are no test's doing.
   void OnTestProgramStart(const testing::UnitTest &) override {
     SCOPED_TRACE("");
-    std::thread([] {}).join();
+    // Tests run up to a few threads at once; each needs a stack of its own.
+    // Each waits for the others, so that all four are alive together.
+    std::atomic<int> started{0};
+    std::thread threads[4];
+    for (std::thread &t : threads)
+      t = std::thread([&started] {
+        started++;
+        while (started.load() < 4) std::this_thread::yield();
+      });
+    for (std::thread &t : threads) t.join();
     char text[512];
     for (double real : {-DBL_MAX, 1e300, DBL_MIN, 0.1}) {
       snprintf(text, sizeof text, "%f %g", real, real);
