@@ -13,6 +13,7 @@
 
 #include "fail_alloc.hpp"
 #include "tarn.h"
+#include "tarn.hpp"
 
 namespace {
 
@@ -23,8 +24,9 @@ class LeakCheck : public testing::EmptyTestEventListener {
   // on the first SCOPED_TRACE; the C library's cached stacks (with their
   // thread-local block tables) for the threads started at once; and, with
   // mingw, the big-number blocks that printf and strtod keep for reuse,
-  // one cache in the program and one in the library.  Made here, before
-  // any test, they are no test's doing.
+  // one cache in the program and one in the library, and its emulated
+  // thread-local storage.  Made here, before any test, they are no test's
+  // doing.
   void OnTestProgramStart(const testing::UnitTest &) override {
     SCOPED_TRACE("");
     // Tests run up to a few threads at once; each needs a stack of its own.
@@ -49,6 +51,26 @@ class LeakCheck : public testing::EmptyTestEventListener {
         nullptr, "<r>-1.7976931348623157e308 2.2250738585072014e-308</r>",
         tarn_real_cb);
     tarnDelete(read);
+    // tarn.hpp routes messages and whitespace through thread_local
+    // pointers, whose storage mingw's emulated TLS allocates on a thread's
+    // first use of each.
+    tarnSetErrorCallback([](const char *) {});
+    tarn::options opt;
+    opt.whitespace = [](tarn::node, tarn::gap) -> const char * {
+      return nullptr;
+    };
+    tarn::load_result bad = tarn::load("<a></b>");
+    tarn::document doc = tarn::load("<a/>").take();
+    std::string saved = doc.save(opt);
+    tarn_error("outside any load");  // forwarded to the callback before
+    // The C++ runtime keeps a thread's exception state once it threw.
+    try {
+      throw 0;
+    } catch (int) {
+    }
+    // The load put tarn.hpp's error routing in place; each test starts
+    // without a callback, as a program does.
+    tarnSetErrorCallback(nullptr);
   }
 
   void OnTestStart(const testing::TestInfo &) override {
