@@ -155,8 +155,9 @@ TEST_P(AllocFailure, EveryAllocationCanFail) {
   }
   tarnSetErrorCallback(nullptr);
   // The document makes dozens of nodes, attributes and buffers; far fewer
-  // allocations would mean the injection never reached the load.
-  EXPECT_GT(n, 30);
+  // allocations would mean the injection never reached the load.  A SAX
+  // load reuses the blocks of the nodes it drops, so it needs fewer.
+  EXPECT_GT(n, mode == Mode::Sax ? 20 : 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(

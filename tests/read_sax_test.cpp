@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error_capture.hpp"
+#include "fail_alloc.hpp"
 #include "read_support.hpp"
 #include "tarn.h"
 
@@ -285,6 +286,63 @@ TEST(SaxRetain, ParentsAreLinkedDuringData) {
             top);
   EXPECT_EQ(chain.path, "b/a/top/");
   tarnDelete(top);
+}
+
+// A document of N records, each an element with attributes, a text run and
+// an empty element.
+std::string records(int n) {
+  std::string doc = "<r>";
+  for (int i = 0; i < n; ++i)
+    doc += "<e id='" + std::to_string(i) + "' k='v'>text " + std::to_string(i) +
+           "<f/></e>";
+  return doc + "</r>";
+}
+
+// Within one load the blocks of delivered nodes nobody kept serve the next
+// nodes: the allocations do not grow with the document.
+TEST(SaxReuse, BlocksOfDroppedNodesServeTheNext) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation interposing";
+  // Counts without allocating, so that only the load's allocations count.
+  static long events;
+  tarn_event_fn count = [](tarn_node *, tarn_event, void *) { events++; };
+  long counts[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string doc = records(i ? 400 : 40);
+    events = 0;
+    fail_alloc_after(1L << 30);
+    tarn_node *r =
+        tarnSAXLoadString(nullptr, doc.c_str(), tarn_opaque_cb, count, nullptr);
+    counts[i] = fail_alloc_disarm();
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(events, i ? 2002 : 202);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
+// What the callback retains is never taken back: every kept node still
+// shows what it showed when it was kept, whatever came after it.
+TEST(SaxReuse, RetainedNodesAreNeverReused) {
+  Recorder rec;
+  std::vector<std::string> seen;
+  int n = 0;
+  rec.keep = [&](tarn_node *node, tarn_event e) {
+    if (e == TARN_EVENT_OPEN || n++ % 3) return false;
+    // Unlinked, so that the parent's fate does not decide its own.
+    tarnRemove(node);
+    seen.push_back(dump(node));
+    return true;
+  };
+  // The result, if any, is the outermost element, kept at its end.
+  tarn_node *r = tarnSAXLoadString(nullptr, records(50).c_str(), tarn_opaque_cb,
+                                   Recorder::on_event, &rec);
+  EXPECT_TRUE(!r || r == rec.kept.back());
+  ASSERT_EQ(rec.kept.size(), seen.size());
+  ASSERT_GT(seen.size(), 50u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(dump(rec.kept[i]), seen[i]) << i;
+    EXPECT_EQ(tarnGetRefCount(rec.kept[i]), 1) << i;
+  }
+  for (tarn_node *k : rec.kept) EXPECT_EQ(tarnRelease(k), 0);
 }
 
 }  // namespace

@@ -102,6 +102,9 @@ struct tarn_attr_buffers {
   tarn_text_buffer value;
   tarn_tag_attrs tag;
   tarn_attr_names names;
+  // A SAX load's spare blocks, which the packed sets come from; null in a
+  // tree load.
+  tarn_node_pool *spares = nullptr;
 };
 
 namespace tarn_attrs_detail {
@@ -303,10 +306,10 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
   if (c < 0) {
     // The failure is reported already; the element shows what came before
     // it, as far as a block for that can be had.
-    bufs.tag.give_to(element);
+    bufs.tag.give_to(element, bufs.spares);
     return c;
   }
-  if (!bufs.tag.give_to(element)) {
+  if (!bufs.tag.give_to(element, bufs.spares)) {
     // The block of the whole set could not be had: the last name read
     // stands for it.
     report_no_memory(element, bufs.name.text());

@@ -27,6 +27,7 @@ const char *tarn_node_label(tarn_node *node, const char *none) {
 }
 
 bool tarn_builder::start() {
+  if (sax_cb) attrs.spares = &spares;
   if (!text.init()) {
     tarn_error("Unable to allocate string buffer!");
     return false;
@@ -38,10 +39,34 @@ bool tarn_builder::start() {
   return true;
 }
 
+tarn_node *tarn_builder::new_node(tarn_type type, const char *s, size_t len) {
+  bool has_string =
+      type == TARN_ELEMENT || type == TARN_OPAQUE || type == TARN_TEXT;
+  if (!sax_cb)
+    return has_string ? tarn_new_string_node(parent, type, s, len)
+                      : tarn_new_node(parent, type);
+  void *block = spares.take(has_string ? tarn_node_block_size(type, len)
+                                       : sizeof(tarn_node));
+  if (!block) return nullptr;
+  tarn_node *node = has_string ? tarn_init_string_node(block, type, s, len)
+                               : tarn_init_node(block, type);
+  if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
+  return node;
+}
+
 bool tarn_builder::deliver(tarn_node *node, tarn_event event) {
   if (!sax_cb) return true;
   sax_cb(node, event, sax_data);
-  return node && tarnRelease(node) != 0;
+  if (!node) return false;
+  // The parser's reference is the last one: where the release would delete
+  // the node, its block serves the next one instead.  A node with children
+  // (that the callback retained) goes the usual way, and takes them along.
+  if (node->ref_count == 1 && !node->first_child) {
+    tarnRemove(node);
+    spares.give(node);
+    return false;
+  }
+  return tarnRelease(node) != 0;
 }
 
 bool tarn_builder::second_root(const char *name) {
@@ -60,28 +85,30 @@ tarn_step tarn_builder::end_word(int c) {
     case TARN_INTEGER: {
       // Cut to int as the platform's long gives it (see the entity values).
       long v = strtol(word, &end, 0);
-      node = tarnNewInteger(parent, (int)v);
+      node = new_node(TARN_INTEGER);
+      if (node) node->value.integer = (int)v;
       if (*end) bad = "integer";
       break;
     }
     case TARN_OPAQUE:
       // The buffer knows the length the public constructors would measure.
-      node = tarn_new_string_node(parent, TARN_OPAQUE, word, text.length());
+      node = new_node(TARN_OPAQUE, word, text.length());
       break;
     case TARN_REAL: {
       double v = strtod(word, &end);
-      node = tarnNewReal(parent, v);
+      node = new_node(TARN_REAL);
+      if (node) node->value.real = v;
       if (*end) bad = "real";
       break;
     }
     case TARN_TEXT:
-      node = tarn_new_string_node(parent, TARN_TEXT, word, text.length());
+      node = new_node(TARN_TEXT, word, text.length());
       if (node) node->value.text.leading_space = leading_space;
       break;
     case TARN_CUSTOM:
       // Read at each value: the handler may change between loads.
       if (tarn_custom_parse_fn parse = _tarn_global()->custom_parse) {
-        node = tarnNewCustom(parent, nullptr, nullptr);
+        node = new_node(TARN_CUSTOM);
         if (node && parse(node, word) != 0) {
           tarn_error("Bad custom value '%s' in parent <%s>!", word,
                      tarn_node_label(parent, "null"));
@@ -122,7 +149,8 @@ tarn_step tarn_builder::end_word(int c) {
 tarn_step tarn_builder::blank_before_tag() {
   leading_space = 0;
   if (!parent) return TARN_STEP_ON;
-  tarn_node *node = tarnNewText(parent, 1, "");
+  tarn_node *node = new_node(TARN_TEXT, "", 0);
+  if (node) node->value.text.leading_space = 1;
   if (!node) {
     tarn_error("Unable to add value node of type %s to parent <%s>!",
                "TARN_TEXT", tarn_node_label(parent, "null"));
@@ -140,8 +168,7 @@ tarn_step tarn_builder::markup_node(tarn_markup_kind kind) {
                                       TARN_EVENT_DIRECTIVE};
   const char *name = text.text();
   if (!second_root(name)) return TARN_STEP_FAIL;
-  tarn_node *node =
-      tarn_new_string_node(parent, TARN_ELEMENT, name, text.length());
+  tarn_node *node = new_node(TARN_ELEMENT, name, text.length());
   if (!node) {
     tarn_error("Unable to add %s node to parent <%s>!", what[kind],
                tarn_node_label(parent, "null"));
@@ -192,8 +219,7 @@ void tarn_builder::close_parent() {
 tarn_node *tarn_builder::new_element() {
   const char *name = text.text();
   if (!second_root(name)) return nullptr;
-  tarn_node *element =
-      tarn_new_string_node(parent, TARN_ELEMENT, name, text.length());
+  tarn_node *element = new_node(TARN_ELEMENT, name, text.length());
   if (!element)
     tarn_error("Unable to add element node to parent <%s>!",
                tarn_node_label(parent, "null"));

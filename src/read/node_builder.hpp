@@ -4,6 +4,7 @@
 #pragma once
 
 #include "markup.hpp"
+#include "node_pool.hpp"
 #include "read.hpp"
 #include "text_buffer.hpp"
 
@@ -44,6 +45,8 @@ struct tarn_builder {
   void *sax_data;
   tarn_text_buffer text;
   tarn_attr_buffers attrs;
+  // SAX mode only: the blocks of delivered nodes nobody kept.
+  tarn_node_pool spares;
 
   tarn_builder(tarn_node *top_node, tarn_type_fn type_cb, tarn_event_fn sax,
                void *data)
@@ -86,8 +89,13 @@ struct tarn_builder {
   tarn_node *fail();
 
  private:
+  // Makes a node of TYPE under parent: with the LEN bytes at S as its string
+  // for an element, opaque or text node.  In SAX mode its block may be a
+  // spare one.  Null when memory is short (not reported).
+  tarn_node *new_node(tarn_type type, const char *s = nullptr, size_t len = 0);
   // Hands NODE to the SAX callback and gives up the parser's reference;
-  // false when that deleted it.  Without a callback nothing happens.
+  // false when that deleted it (or took its block back for the next node).
+  // Without a callback nothing happens.
   bool deliver(tarn_node *node, tarn_event event);
   // Refuses a second node at the outermost level.
   bool second_root(const char *name);

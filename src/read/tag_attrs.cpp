@@ -61,10 +61,12 @@ bool tarn_tag_attrs::add(const char *name, size_t name_len, const char *value,
   return true;
 }
 
-bool tarn_tag_attrs::give_to(tarn_node *element) {
+bool tarn_tag_attrs::give_to(tarn_node *element, tarn_node_pool *spares) {
   int n = view_.attr_count;
   if (n == 0) return true;
-  tarn_attr *list = tarn_attr_alloc_packed(n, used_);
+  tarn_attr *list =
+      spares ? (tarn_attr *)spares->take((size_t)n * sizeof(tarn_attr) + used_)
+             : tarn_attr_alloc_packed(n, used_);
   if (!list) return false;
   char *strings = (char *)(list + n);
   memcpy(strings, strings_, used_);

@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 
+#include "node_pool.hpp"
 #include "tarn.h"
 
 class tarn_tag_attrs {
@@ -33,9 +34,10 @@ class tarn_tag_attrs {
   const tarn_element_value &view() const { return view_; }
 
   // Hands the collected attributes to ELEMENT, which has none, as one
-  // packed block.  True when there were none; false when memory is short
-  // (not reported; ELEMENT is left without them).
-  bool give_to(tarn_node *element);
+  // packed block, from SPARES when given (a SAX load).  True when there
+  // were none; false when memory is short (not reported; ELEMENT is left
+  // without them).
+  bool give_to(tarn_node *element, tarn_node_pool *spares);
 
  private:
   bool reserve(size_t bytes);

@@ -33,22 +33,36 @@ tarn_node *new_string_block(tarn_node *parent, tarn_type type, size_t len) {
 }
 }  // namespace
 
-tarn_node *tarn_new_node(tarn_node *parent, tarn_type type) {
-  tarn_node *node = (tarn_node *)malloc(sizeof *node);
-  if (!node) return nullptr;
-  memcpy(node, &zero_node, sizeof *node);
-  node->type = type;
-  node->ref_count = 1;
-  if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
-  return node;
-}
-
-tarn_node *tarn_init_string_node(void *block, tarn_type type, const char *s,
-                                 size_t len) {
+tarn_node *tarn_init_node(void *block, tarn_type type) {
   tarn_node *node = (tarn_node *)block;
   memcpy(node, &zero_node, sizeof *node);
   node->type = type;
   node->ref_count = 1;
+  return node;
+}
+
+tarn_node *tarn_new_node(tarn_node *parent, tarn_type type) {
+  void *block = malloc(sizeof(tarn_node));
+  if (!block) return nullptr;
+  tarn_node *node = tarn_init_node(block, type);
+  if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
+  return node;
+}
+
+size_t tarn_node_block_floor(tarn_node *node) {
+  switch (node->type) {
+    case TARN_ELEMENT:
+    case TARN_OPAQUE:
+    case TARN_TEXT:
+      return tarn_node_block_size(node->type, strlen(tarn_inline_string(node)));
+    default:
+      return sizeof(tarn_node);
+  }
+}
+
+tarn_node *tarn_init_string_node(void *block, tarn_type type, const char *s,
+                                 size_t len) {
+  tarn_node *node = tarn_init_node(block, type);
   char *inline_string = tarn_inline_string(node);
   if (type == TARN_ELEMENT) tarn_element_flags(node) = 0;
   if (s) memcpy(inline_string, s, len);

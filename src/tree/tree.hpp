@@ -17,6 +17,11 @@
 // given a parent, appends it as the last child.  Null when memory is short.
 tarn_node *tarn_new_node(tarn_node *parent, tarn_type type);
 
+// Lays the zero record of a node of TYPE that holds no string out in BLOCK
+// (at least sizeof(tarn_node) bytes), with a reference count of 1.  Links
+// nothing.
+tarn_node *tarn_init_node(void *block, tarn_type type);
+
 // Makes a node of TYPE (element, opaque or text) whose string is the LEN
 // bytes at S, copied into the node's own block, and appends it under PARENT
 // when given.  Null when memory is short.
@@ -33,6 +38,10 @@ inline size_t tarn_node_block_size(tarn_type type, size_t len) {
 // pointer, and the LEN bytes at S behind it.  Links nothing.
 tarn_node *tarn_init_string_node(void *block, tarn_type type, const char *s,
                                  size_t len);
+
+// Bytes the block of NODE holds at least: the record, and for an element,
+// opaque or text node its inline string.
+size_t tarn_node_block_floor(tarn_node *node);
 
 // Where the block of NODE keeps its inline string.  Only element, opaque and
 // text nodes have one.

@@ -1,0 +1,40 @@
+// The spare node blocks of a SAX load.  A delivered node that nobody kept
+// (the parser held its only reference, and it has no children) comes back
+// here with its block once what it held besides is freed, and the next node
+// whose block fits takes it instead of a fresh allocation.  A node the
+// callback retained is never taken back.  The packed attribute block of an
+// element comes back too, and serves the next tag's.  Every block the pool
+// hands out is at least kMinBlock bytes, so that what a block is known to
+// hold (at least what its last user needed) does not shrink from one use to
+// the next for the usual short names and texts.
+#pragma once
+
+#include <stddef.h>
+
+#include "tarn.h"
+
+class tarn_node_pool {
+ public:
+  tarn_node_pool() = default;
+  tarn_node_pool(const tarn_node_pool &) = delete;
+  tarn_node_pool &operator=(const tarn_node_pool &) = delete;
+  ~tarn_node_pool();
+
+  // A block of at least SIZE bytes: a spare one, or a fresh allocation;
+  // null when memory is short (not reported).  It is freed with free().
+  void *take(size_t size);
+
+  // Takes back NODE, detached and with its last reference, freeing what it
+  // holds besides its block as tarnDelete would.
+  void give(tarn_node *node);
+
+ private:
+  enum { kSpares = 8, kMinBlock = sizeof(tarn_node) + 48 };
+  void keep(void *block, size_t size);
+  struct spare {
+    void *block;
+    size_t size;
+  };
+  spare spares_[kSpares];
+  int count_ = 0;
+};
