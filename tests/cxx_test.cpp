@@ -112,6 +112,14 @@ TEST(CxxRead, CdataAndNumberNodes) {
   EXPECT_FALSE(n.value<std::string_view>());  // a real has no text
 }
 
+// A view carries its length: UTF-16 with zero bytes inside loads whole.
+TEST(CxxRead, Utf16FromAView) {
+  const char le[] = "\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0";
+  tarn::document doc = load_ok(std::string_view(le, sizeof le - 1));
+  EXPECT_EQ(doc.root().name(), "a");
+  EXPECT_EQ(doc.root().text(), "\xC3\xA9");  // kept as UTF-8
+}
+
 // What each type mode makes of the same element.
 TEST(CxxRead, TypeModes) {
   struct Case {
