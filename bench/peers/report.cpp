@@ -156,14 +156,17 @@ struct Printer {
     }
   }
 
-  void peaks(const OpResult &r) {
+  // MiB, or with PER_BYTE the bytes of peak per byte of the document.
+  void peaks(const OpResult &r, bool per_byte) {
     header(r.columns, true);
     for (size_t d = 0; d < docs.size(); d++) {
       printf("| %s | %s |", docs[d].name.c_str(),
              size_text(docs[d].text.size()).c_str());
       for (size_t i = 0; i < r.columns.size(); i++) {
         long long k = r.cells[d][i].peak_kib;
-        printf(" %s |", k >= 0 ? fixed(k / 1024.0, 1).c_str() : "");
+        double v =
+            per_byte ? k * 1024.0 / (double)docs[d].text.size() : k / 1024.0;
+        printf(" %s |", k >= 0 ? fixed(v, per_byte ? 2 : 1).c_str() : "");
       }
       printf("\n");
     }
@@ -351,7 +354,12 @@ void report(const Registry &reg, const std::vector<Doc> &docs,
       printf(
           "\n### Peak memory of a tree load (MiB above the process's "
           "resident size before it, each in its own process)\n\n");
-      pr.peaks(r);
+      pr.peaks(r, false);
+      printf(
+          "\nThe same peaks in bytes per byte of the document (the small "
+          "documents show the allocator's and the pages' granularity more "
+          "than the library's layout):\n\n");
+      pr.peaks(r, true);
       pr.ratios(r, kPeak);
     }
   }
