@@ -174,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"RepeatAfterManyNames", [] { return attributes(100000, true); },
             nullptr, false, nullptr, "Duplicate attribute 'n0' in element a!",
             256, 16},
+        // A run may pass through two buffers that each double (the reader's
+        // and the tag's) before its own block: about 5 bytes per byte, where
+        // growth in fixed steps would be thousands.
         Row{"AttributeValueOf100MB",
             [] { return around("<a v='", 100 << 20, 'v', "'/>"); }, nullptr,
             true,
@@ -181,12 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
               return attr_count(a) == 1 &&
                      strlen(a->value.element.attr_list[0].value) == 100 << 20;
             },
-            "", 1, 5},
+            "", 1, 8},
         Row{"TextRunOf200MB",
             [] { return around("<a>", 200 << 20, 't', "</a>"); },
             tarn_opaque_cb, true,
             [](tarn_node *a) { return strlen(opaque_of(a)) == 200 << 20; }, "",
-            1, 5},
+            1, 8},
         // At most two blocks per element.
         Row{"MillionSiblings",
             [] { return "<r>" + repeat("<a/>", kMillion) + "</r>"; }, nullptr,
