@@ -5,32 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "attr_names.hpp"
+#include "attr_scratch.hpp"
 #include "read.hpp"
 #include "source.hpp"
-#include "tag_attrs.hpp"
-#include "text_buffer.hpp"
+#include "state/entities.hpp"
 #include "tree/tree.hpp"
-
-// The five names every XML document may use, answered without the chain's
-// search while the built-in table heads the chain: it would give the same
-// answer first.  -1 when that does not hold or the name is another.
-inline int tarn_predefined_entity(const char *name, int n) {
-  tarn_global_state *g = _tarn_global();
-  if (g->entity_fn_count < 1 || g->entity_fns[0] != _tarn_entity_cb) return -1;
-  switch (n) {
-    case 2:
-      if (name[1] != 't') return -1;
-      return name[0] == 'l' ? '<' : name[0] == 'g' ? '>' : -1;
-    case 3:
-      return memcmp(name, "amp", 3) == 0 ? '&' : -1;
-    case 4:
-      return memcmp(name, "quot", 4) == 0   ? '"'
-             : memcmp(name, "apos", 4) == 0 ? '\''
-                                            : -1;
-  }
-  return -1;
-}
 
 // Reads an entity reference after its "&" and returns its code point, or -1
 // (reported).  PARENT names the element the messages speak of.  Names hold
@@ -75,7 +54,7 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
     }
     value = (int)code;
   } else {
-    value = tarn_predefined_entity(name, n);
+    value = tarn_entity_predefined(name, n);
     if (value < 0) value = tarnEntityGetValue(name);
     if (value < 0) {
       tarn_error("Entity name \"%s;\" not supported under parent <%s>!", name,
@@ -92,20 +71,6 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
   }
   return value;
 }
-
-// The scratch space of attribute lists: two buffers that read a name and a
-// value, the tag's attributes so far and the duplicate-name table.  They are
-// made at the first attribute list of a load (the table at the first big
-// one) and reused by every later one, instead of allocations per start tag.
-struct tarn_attr_buffers {
-  tarn_text_buffer name;
-  tarn_text_buffer value;
-  tarn_tag_attrs tag;
-  tarn_attr_names names;
-  // A SAX load's spare blocks, which the packed sets come from; null in a
-  // tree load.
-  tarn_node_pool *spares = nullptr;
-};
 
 namespace tarn_attrs_detail {
 

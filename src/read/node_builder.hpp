@@ -3,10 +3,11 @@
 // the character source, so it is compiled once for all of them.
 #pragma once
 
-#include "markup.hpp"
+#include "attr_scratch.hpp"
 #include "node_pool.hpp"
 #include "read.hpp"
 #include "text_buffer.hpp"
+#include "tree/tree.hpp"
 
 // How a step leaves the load.
 enum tarn_step {

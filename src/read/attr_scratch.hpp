@@ -1,0 +1,22 @@
+// The scratch space that attribute lists are read into, held by the builder
+// for the whole load and filled by the parser (markup.hpp).
+#pragma once
+
+#include "attr_names.hpp"
+#include "node_pool.hpp"
+#include "tag_attrs.hpp"
+#include "text_buffer.hpp"
+
+// The scratch space of attribute lists: two buffers that read a name and a
+// value, the tag's attributes so far and the duplicate-name table.  They are
+// made at the first attribute list of a load (the table at the first big
+// one) and reused by every later one, instead of allocations per start tag.
+struct tarn_attr_buffers {
+  tarn_text_buffer name;
+  tarn_text_buffer value;
+  tarn_tag_attrs tag;
+  tarn_attr_names names;
+  // A SAX load's spare blocks, which the packed sets come from; null in a
+  // tree load.
+  tarn_node_pool *spares = nullptr;
+};
