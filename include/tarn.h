@@ -22,12 +22,10 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-/** Major version: changes with any change to the records below. */
-#define TARN_VERSION_MAJOR 2
-/** Minor version. */
-#define TARN_VERSION_MINOR 9
-/** Patch version. */
-#define TARN_VERSION_PATCH 0
+/** TARN_VERSION ("2.9.0"), TARN_VERSION_MAJOR (changes with any change to
+ * the records below), TARN_VERSION_MINOR and TARN_VERSION_PATCH, generated
+ * by the build from the project's version. */
+#include "tarn_version.h"
 
 /** @cond TARN_INTERNAL */
 /* Export control.  TARN_BUILD is defined only while the library itself is

@@ -42,6 +42,13 @@ int main(void) {
         "settings");
   check(s && strcmp(s, "5") == 0, "_tarn_strdupf");
   check(tarnGetType(NULL) == TARN_NO_TYPE, "TARN_NO_TYPE");
+  {
+    /* The generated string and numbers come from one version. */
+    char numbers[32];
+    snprintf(numbers, sizeof numbers, "%d.%d.%d", TARN_VERSION_MAJOR,
+             TARN_VERSION_MINOR, TARN_VERSION_PATCH);
+    check(strcmp(numbers, TARN_VERSION) == 0, "TARN_VERSION");
+  }
 
   tarnSetErrorCallback(on_error);
   tarn_error("%s", "quiet");

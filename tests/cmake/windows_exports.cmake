@@ -2,7 +2,7 @@
 # map (undecorated on 32-bit too, so clients of either DLL use the same
 # names), the import library offers every one of them, and the DLL needs
 # nothing at run time beyond the system and C runtime DLLs.
-if(NOT WIN32)
+if(NOT WIN32 OR NOT TARN_SHARED)
   return()
 endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
