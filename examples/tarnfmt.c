@@ -1,21 +1,24 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tarn authors */
 /*
- * tarnfmt: re-indent an XML document with the tarn library.
+ * tarnfmt: re-indent XML documents with the tarn library.
  *
- *   tarnfmt [--indent N] [--wrap N] [--opaque|--text]
+ *   tarnfmt [--indent N] [--wrap N] [--opaque|--text] [--check] [-o FILE]
  *           [--path PATH | --find NAME[@ATTR[=VALUE]] | --index NAME@ATTR]
- *           [FILE]
+ *           [FILE]...
  *
- * Loads FILE (or standard input) through a file descriptor, drops the
+ * Loads each FILE (or standard input) through a stdio stream, drops the
  * whitespace between elements, and writes the document to standard output
- * with each element on a line of its own, indented by N spaces per level.
- * Elements that hold text keep their content exactly as it was: no
- * whitespace is added inside text.  With a query, only what it finds is
- * written, each element laid out the same way.
+ * (or FILE of -o) with each element on a line of its own, indented by N
+ * spaces per level.  Elements that hold text keep their content exactly as
+ * it was: no whitespace is added inside text.  With a query, only what it
+ * finds is written, each element laid out the same way.  A parse error is
+ * reported as FILE:LINE:COLUMN: message (see error_position below).
  *
  * Plain C99 against the public header, as any program using tarn would be.
  */
 #if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
-#define _POSIX_C_SOURCE 200809L /* open, close */
+#define _POSIX_C_SOURCE 200809L /* open, dup2, fileno */
 #endif
 
 #include <errno.h>
@@ -24,15 +27,29 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <io.h>
-#define tarnfmt_open(path) _open(path, _O_RDONLY | _O_BINARY)
+#define tarnfmt_create(path) \
+  _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666)
+#define tarnfmt_dup2 _dup2
 #define tarnfmt_close _close
 #else
 #include <unistd.h>
-#define tarnfmt_open(path) open(path, O_RDONLY)
+#define tarnfmt_create(path) open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666)
+#define tarnfmt_dup2 dup2
 #define tarnfmt_close close
+#endif
+
+#ifndef S_ISDIR
+#define S_ISDIR(mode) (((mode)&S_IFMT) == S_IFDIR)
+#endif
+#ifndef S_ISREG
+#define S_ISREG(mode) (((mode)&S_IFMT) == S_IFREG)
+#endif
+#ifndef TARNFMT_VERSION
+#define TARNFMT_VERSION TARN_VERSION
 #endif
 
 #include "tarn.h"
@@ -52,10 +69,14 @@ struct options {
   int indent;          /* spaces per level */
   int wrap;            /* wrap margin handed to tarnSetWrapMargin */
   tarn_type_fn values; /* type callback for the loader; null: text words */
-  const char *file;    /* null or "-": standard input */
-  enum query query;    /* the last of --path, --find, --index given */
-  const char *path;    /* for --path */
-  struct match match;  /* for --find and --index */
+  int check;           /* --check: load only */
+  const char *output;  /* -o FILE, or null for standard output */
+  char **files;        /* the FILE arguments ("-": standard input) */
+  int file_count;
+  enum query query; /* the last of --path, --find, --index given */
+  const char *query_name, *query_value; /* that option, for messages */
+  const char *path;                     /* for --path */
+  struct match match;                   /* for --find and --index */
 };
 
 /* Each option is one row: a new option is a new row and a function that
@@ -96,6 +117,18 @@ static int set_opaque(struct options *opts, const char *arg) {
 static int set_text(struct options *opts, const char *arg) {
   (void)arg;
   opts->values = NULL;
+  return 0;
+}
+
+static int set_check(struct options *opts, const char *arg) {
+  (void)arg;
+  opts->check = 1;
+  return 0;
+}
+
+static int set_output(struct options *opts, const char *arg) {
+  if (!*arg) return -1;
+  opts->output = arg;
   return 0;
 }
 
@@ -143,6 +176,7 @@ static int set_index(struct options *opts, const char *arg) {
 }
 
 static int show_help(struct options *opts, const char *arg);
+static int show_version(struct options *opts, const char *arg);
 
 static const struct option_row option_table[] = {
     {"--indent", "N", set_indent, "indent each level by N spaces (default 2)"},
@@ -159,7 +193,12 @@ static const struct option_row option_table[] = {
      "(set to VALUE), in document order"},
     {"--index", "NAME@ATTR", set_index,
      "write the NAME elements that have ATTR, sorted by its value"},
-    {"--help", NULL, show_help, "show this help and exit"},
+    {"--check", NULL, set_check,
+     "only load each document and report what is wrong with it"},
+    {"-o", "FILE", set_output, "write to FILE instead of standard output"},
+    {"--version", NULL, show_version, "show the version and exit"},
+    {"-h", NULL, show_help, NULL},
+    {"--help", NULL, show_help, "show this help and exit (also -h)"},
 };
 
 enum { OPTION_COUNT = sizeof option_table / sizeof option_table[0] };
@@ -169,13 +208,14 @@ static int show_help(struct options *opts, const char *arg) {
   (void)opts;
   (void)arg;
   printf(
-      "usage: tarnfmt [OPTION]... [FILE]\n"
-      "Re-indent the XML document in FILE (or standard input, also for -)\n"
-      "and write it to standard output.\n\n");
+      "usage: tarnfmt [OPTION]... [FILE]...\n"
+      "Re-indent the XML documents in the FILEs (or standard input, also\n"
+      "for -) and write them to standard output, one after the other.\n\n");
   for (i = 0; i < OPTION_COUNT; i++) {
     const struct option_row *row = &option_table[i];
     const char *help = row->help;
     char left[32];
+    if (!help) continue; /* an alias, named in its twin's help */
     snprintf(left, sizeof left, "%s%s%s", row->name, row->arg_name ? " " : "",
              row->arg_name ? row->arg_name : "");
     /* A long option gets a line of its own; help lines go in the column. */
@@ -192,8 +232,17 @@ static int show_help(struct options *opts, const char *arg) {
     }
   }
   printf(
-      "\nExit status: 0 on success, 1 when the document cannot be read or\n"
-      "written or a query finds nothing, 2 for a bad command line.\n");
+      "\nA parse error is reported as FILE:LINE:COLUMN: message.\n"
+      "Exit status: 0 on success, 1 when a document cannot be read or\n"
+      "written or a query finds nothing in it, 2 for a bad command line.\n");
+  exit(0);
+}
+
+/* The tool's version comes from the build; the library's from its header. */
+static int show_version(struct options *opts, const char *arg) {
+  (void)opts;
+  (void)arg;
+  printf("tarnfmt %s (tarn library %s)\n", TARNFMT_VERSION, TARN_VERSION);
   exit(0);
 }
 
@@ -213,8 +262,7 @@ static int parse_options(int argc, char **argv, struct options *opts) {
     size_t name_len;
     int k;
     if (only_files || arg[0] != '-' || strcmp(arg, "-") == 0) {
-      if (opts->file) return usage_error("more than one file:", arg);
-      opts->file = arg;
+      opts->files[opts->file_count++] = argv[i];
       continue;
     }
     if (strcmp(arg, "--") == 0) {
@@ -238,7 +286,12 @@ static int parse_options(int argc, char **argv, struct options *opts) {
       return usage_error("no value expected for", row->name);
     }
     if (row->apply(opts, value) < 0) return usage_error("bad value for", arg);
+    if (row->apply == set_path || row->apply == set_find ||
+        row->apply == set_index)
+      opts->query_name = row->name, opts->query_value = value;
   }
+  if (opts->check && opts->output)
+    return usage_error("--check writes nothing, so no -o", opts->output);
   return 0;
 }
 
@@ -423,15 +476,93 @@ static int run_query(const struct options *opts, tarn_node *top) {
   }
 }
 
-/* ------------------------------------------------------------------ main */
+/* ------------------------------------------------------------- positions */
 
-static const char *source_name = "standard input";
-static int load_failed = 0;
+/* The document being loaded, for the error callback. */
+static struct {
+  FILE *fp;
+  const char *name; /* as given, or "standard input" */
+  int positioned;   /* a regular file: ftell tells where the parser is */
+  int messages;     /* messages the library gave while loading it */
+} current;
 
-static void report(const char *message) {
-  fprintf(stderr, "tarnfmt: %s: %s\n", source_name, message);
-  load_failed = 1;
+/* LINE and COLUMN (from 1, in characters) of the last byte the parser took
+ * from CURRENT: the library reads the stream byte by byte, so the stream
+ * position at the moment it reports an error is where it stopped.  The
+ * file is read again up to there, on a stream of its own.  A document
+ * that starts with a UTF-16 byte-order mark counts in 16-bit units; a
+ * UTF-8 one counts characters, not bytes.  0 when it cannot tell. */
+static int error_position(long *line, long *column) {
+  long offset = ftell(current.fp), at = 0, previous_length = 0;
+  int c = EOF, c1, newline_last = 0, utf16 = 0; /* 1: LE, 2: BE */
+  FILE *again;
+  if (offset <= 0) return 0;
+  again = fopen(current.name, "rb");
+  if (!again) return 0;
+  c = getc(again);
+  c1 = getc(again);
+  if ((c == 0xFF && c1 == 0xFE) || (c == 0xFE && c1 == 0xFF)) {
+    utf16 = c == 0xFF ? 1 : 2;
+    at = 2;
+  } else if (c == 0xEF && c1 == 0xBB && getc(again) == 0xBF) {
+    at = 3; /* a UTF-8 byte-order mark is no column */
+  } else {
+    rewind(again);
+  }
+  *line = 1;
+  *column = 0;
+  while (at < offset) {
+    long unit;
+    if (utf16) {
+      int lo, hi;
+      if (at + 1 >= offset) break; /* half a unit: not a character yet */
+      lo = getc(again);
+      hi = getc(again);
+      if (hi == EOF) break;
+      if (utf16 == 2) {
+        int t = lo;
+        lo = hi;
+        hi = t;
+      }
+      unit = (long)hi << 8 | lo;
+      at += 2;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) continue; /* second half */
+    } else {
+      if ((c = getc(again)) == EOF) break;
+      unit = c;
+      at++;
+      if ((c & 0xC0) == 0x80) continue; /* inside a UTF-8 sequence */
+    }
+    newline_last = unit == '\n';
+    if (newline_last) {
+      ++*line;
+      previous_length = *column;
+      *column = 0;
+    } else {
+      ++*column;
+    }
+  }
+  fclose(again);
+  /* A parser that stopped on a newline points at the end of its line. */
+  if (newline_last) {
+    --*line;
+    *column = previous_length + 1;
+  }
+  return 1;
 }
+
+/* The error callback: the library's message, unchanged, after where it
+ * happened when that can be told. */
+static void report(const char *message) {
+  long line, column;
+  current.messages++;
+  if (current.positioned && current.fp && error_position(&line, &column))
+    fprintf(stderr, "%s:%ld:%ld: %s\n", current.name, line, column, message);
+  else
+    fprintf(stderr, "tarnfmt: %s: %s\n", current.name, message);
+}
+
+/* ------------------------------------------------------------------ main */
 
 /* Writes each top-level node on its own line(s). */
 static int write_document(tarn_node *top) {
@@ -441,68 +572,197 @@ static int write_document(tarn_node *top) {
   return 0;
 }
 
-int main(int argc, char **argv) {
-  struct options opts = {2,          0,    tarn_opaque_cb,          NULL,
-                         QUERY_NONE, NULL, {NULL, NULL, NULL, NULL}};
-  tarn_node *top, *loaded;
-  uintptr_t depth;
-  int fd = 0, status = 0;
+static int has_element(tarn_node *top) {
+  tarn_node *node;
+  for (node = tarnGetFirstChild(top); node; node = tarnGetNextSibling(node))
+    if (tarnGetType(node) == TARN_ELEMENT) return 1;
+  return 0;
+}
 
+/* A message about one document or file; 1, the exit status it calls for. */
+static int complain(const char *name, const char *what) {
+  fprintf(stderr, "tarnfmt: %s: %s\n", name, what);
+  return 1;
+}
+
+/* Loads NAME into a new tree under a top node of ours, which lets a
+ * document start with comments or a declaration and gives text words their
+ * type from the first byte on.  Null, after a message, when the document
+ * cannot be had. */
+static tarn_node *load(const char *name, const struct options *opts) {
+  int from_stdin = strcmp(name, "-") == 0, read_error, empty, c;
+  struct stat st;
+  tarn_node *top, *loaded;
+  current.name = from_stdin ? "standard input" : name;
+  current.messages = 0;
+  current.positioned = 0;
+  if (from_stdin) {
+    current.fp = stdin;
+  } else {
+    /* Said plainly: a directory opens on some systems and fails to read,
+     * on others it does not open at all. */
+    if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+      complain(name, "is a directory");
+      return NULL;
+    }
+    current.fp = fopen(name, "rb");
+    if (!current.fp) {
+      complain(name, strerror(errno));
+      return NULL;
+    }
+    /* A pipe or a device has no position to tell. */
+    current.positioned = fstat(fileno(current.fp), &st) == 0 &&
+                         S_ISREG(st.st_mode) && ftell(current.fp) == 0;
+  }
+  /* One byte ahead tells an empty document from one without elements. */
+  errno = 0;
+  empty = (c = getc(current.fp)) == EOF;
+  if (!empty) ungetc(c, current.fp);
+  top = tarnNewElement(NULL, "document");
+  loaded = top && !empty ? tarnLoadFile(top, current.fp, opts->values) : top;
+  read_error = ferror(current.fp);
+  if (read_error) {
+    char what[160];
+    snprintf(what, sizeof what, "read error: %s",
+             errno ? strerror(errno) : "unknown");
+    complain(current.name, what);
+  } else if (top && !loaded && !current.messages) {
+    /* Some faults (a repeated attribute) end the load without a word;
+     * where the parser stopped is still known. */
+    current.messages = 1;
+    report("cannot load the document; the library gave no reason");
+  }
+  if (from_stdin)
+    clearerr(stdin);
+  else
+    fclose(current.fp);
+  current.fp = NULL;
+  if (!top) {
+    complain(current.name, "out of memory");
+    return NULL;
+  }
+  if (read_error || !loaded || current.messages) {
+    tarnDelete(top);
+    return NULL;
+  }
+  if (!has_element(top)) {
+    complain(current.name, empty ? "empty document"
+                                 : "not an XML document: no element in it");
+    tarnDelete(top);
+    return NULL;
+  }
+  return top;
+}
+
+/* Loads, lays out and writes one document; the exit status it calls for. */
+static int format_one(const char *name, const struct options *opts) {
+  tarn_node *top = load(name, opts);
+  uintptr_t depth;
+  int status;
+  if (!top) return 1;
+  if (opts->check) {
+    tarnDelete(top);
+    return 0;
+  }
+  depth = lay_out(top);
+  indent_text = malloc(2 + (size_t)depth * (size_t)opts->indent);
+  if (!indent_text) {
+    tarnDelete(top);
+    return complain(current.name, "out of memory");
+  }
+  memset(indent_text, ' ', 1 + (size_t)depth * (size_t)opts->indent);
+  indent_text[0] = '\n';
+  indent_end = 1;
+  indent_text[indent_end] = '\0';
+  shown = NULL;
+  shown_depth = 0;
+
+  status =
+      opts->query != QUERY_NONE ? run_query(opts, top) : write_document(top);
+  if (status < 0) {
+    fprintf(stderr, "tarnfmt: cannot write the output: %s\n", strerror(errno));
+    status = 1;
+  } else if (status > 0) {
+    fprintf(stderr, "tarnfmt: %s: %s %s found nothing\n", current.name,
+            opts->query_name, opts->query_value);
+  }
+  free(indent_text);
+  indent_text = NULL;
+  tarnDelete(top);
+  return status;
+}
+
+/* Sends standard output to OPTS->output; -1 after a message.  An output
+ * that is also one of the inputs is refused: opening it would empty it
+ * before it is read. */
+static int redirect_output(const struct options *opts) {
+  int i, fd;
+#ifndef _WIN32
+  struct stat out, in;
+  if (stat(opts->output, &out) == 0)
+    for (i = 0; i < opts->file_count; i++)
+      if (stat(opts->files[i], &in) == 0 && in.st_dev == out.st_dev &&
+          in.st_ino == out.st_ino)
+        return -complain(opts->output, "is also an input");
+#else
+  for (i = 0; i < opts->file_count; i++)
+    if (strcmp(opts->files[i], opts->output) == 0)
+      return -complain(opts->output, "is also an input");
+#endif
+  fd = tarnfmt_create(opts->output);
+  if (fd < 0) return -complain(opts->output, strerror(errno));
+  if (fd != 1) {
+    if (tarnfmt_dup2(fd, 1) < 0) {
+      complain(opts->output, strerror(errno));
+      tarnfmt_close(fd);
+      return -1;
+    }
+    tarnfmt_close(fd);
+  }
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  static char *standard_input[] = {"-"};
+  struct options opts;
+  int i, status = 0;
+
+  memset(&opts, 0, sizeof opts);
+  opts.indent = 2;
+  opts.values = tarn_opaque_cb;
+  opts.files = malloc(sizeof *opts.files * (size_t)(argc > 0 ? argc : 1));
+  if (!opts.files) {
+    fprintf(stderr, "tarnfmt: out of memory\n");
+    return 1;
+  }
   if (parse_options(argc, argv, &opts) < 0) {
     free(opts.match.text);
+    free(opts.files);
     return 2;
   }
-  if (opts.file && strcmp(opts.file, "-") != 0) {
-    source_name = opts.file;
-    fd = tarnfmt_open(opts.file);
-    if (fd < 0) {
-      fprintf(stderr, "tarnfmt: %s: %s\n", opts.file, strerror(errno));
-      return 1;
-    }
+  if (opts.output && redirect_output(&opts) < 0) {
+    free(opts.match.text);
+    free(opts.files);
+    return 1;
   }
 #ifdef _WIN32
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
 #endif
 
-  /* Loading under a top node of our own lets a document start with
-   * comments or a declaration, and gives text words their type from the
-   * first byte on. */
-  tarnSetErrorCallback(report);
-  top = tarnNewElement(NULL, "document");
-  loaded = top ? tarnLoadFd(top, fd, opts.values) : NULL;
-  if (fd != 0) tarnfmt_close(fd);
-  if (!top) {
-    fprintf(stderr, "tarnfmt: out of memory\n");
-    return 1;
-  }
-  if (!loaded || load_failed) {
-    tarnDelete(top);
-    return 1;
-  }
-
-  depth = lay_out(top);
   indent_width = opts.indent;
-  indent_text = malloc(2 + (size_t)depth * (size_t)opts.indent);
-  if (!indent_text) {
-    fprintf(stderr, "tarnfmt: out of memory\n");
-    tarnDelete(top);
-    return 1;
-  }
-  memset(indent_text, ' ', 1 + (size_t)depth * (size_t)opts.indent);
-  indent_text[0] = '\n';
-  indent_end = 1;
-  indent_text[indent_end] = '\0';
-
   tarnSetWrapMargin(opts.wrap);
-  status =
-      opts.query != QUERY_NONE ? run_query(&opts, top) : write_document(top);
-  if (status < 0) {
-    fprintf(stderr, "tarnfmt: cannot write the output: %s\n", strerror(errno));
-    status = 1;
+  tarnSetErrorCallback(report);
+  if (opts.file_count == 0) {
+    free(opts.files);
+    opts.files = standard_input;
+    opts.file_count = 1;
   }
+  /* Each document on its own: one that fails leaves the others be. */
+  for (i = 0; i < opts.file_count; i++)
+    if (format_one(opts.files[i], &opts) != 0) status = 1;
+
   free(opts.match.text);
-  free(indent_text);
-  tarnDelete(top);
+  if (opts.files != standard_input) free(opts.files);
   return status;
 }

@@ -47,10 +47,13 @@ check index $? '<host weight="1">10.0.0.12</host>
 
 for query in "--path nothing/here" "--find host@weight=7" "--index listen@nope"; do
   # $query is split into words on purpose.
-  "$@" $query <"$samples/config.xml" >"$work/none.out" 2>&1
+  "$@" $query <"$samples/config.xml" >"$work/none.out" 2>"$work/none.err"
   rc=$?
   [ "$rc" -eq 1 ] || fail "$query: exit status $rc, expected 1"
   [ ! -s "$work/none.out" ] || fail "$query: wrote $(cat "$work/none.out")"
+  # Nothing found is said, not only told by the exit status.
+  [ "$(cat "$work/none.err")" = "tarnfmt: standard input: $query found nothing" ] ||
+    fail "$query: message: $(cat "$work/none.err")"
 done
 
 for query in "--find listen@" "--find @" "--index host@weight=1" "--path="; do

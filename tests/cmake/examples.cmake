@@ -8,5 +8,5 @@ if(TARN_BUILD_EXAMPLES)
       ${PROJECT_SOURCE_DIR}/examples/data
       ${CMAKE_CURRENT_LIST_DIR}/../data/examples
       ${CMAKE_CURRENT_BINARY_DIR}/examples_check
-      $<TARGET_FILE_DIR:config_edit> ${CMAKE_CROSSCOMPILING_EMULATOR})
+      $<TARGET_FILE_DIR:tarn_config_edit> ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()

@@ -1,0 +1,45 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
+# tarnfmt on broken inputs: what it writes to stderr and its exit status,
+# against CASES/expected/NAME.expected (the stderr lines, then "exit N").
+# Runs in a copy of the inputs so that the names in the messages are short.
+# usage: check_tarnfmt_errors.sh CASES WORKDIR POSIX(0|1) COMMAND...
+set -u
+cases=$1 work=$2 posix=$3
+shift 3
+rm -rf "$work"
+mkdir -p "$work"
+cp "$cases"/*.xml "$cases"/*.txt "$cases"/*.bin "$work"/
+mkdir "$work/directory"
+cd "$work" || exit 1
+status=0
+
+# name|arguments
+table="mismatched-tag|mismatched-tag.xml
+truncated|truncated.xml
+duplicate-attribute|duplicate-attribute.xml
+empty|empty.xml
+directory|directory
+nonexistent|no-such-file.xml
+random-bytes|random.bin
+no-markup|no-markup.txt
+several-files|--check truncated.xml good.xml empty.xml
+standard-input|- <mismatched-tag.xml"
+# Reading /proc/self/mem at offset 0 fails: a read error that is no
+# directory.  Linux only.
+[ "$posix" = 1 ] && table="$table
+read-error|/proc/self/mem"
+
+printf '%s\n' "$table" | while IFS='|' read -r name args; do
+  # $args is split into words (and a redirection applied) on purpose.
+  eval "\"\$@\" $args" >/dev/null 2>"$name.err"
+  echo "exit $?" >>"$name.err"
+  if ! cmp -s "$name.err" "$cases/expected/$name.expected"; then
+    echo "FAIL: $name: stderr and exit status differ from expected/$name.expected:"
+    diff "$cases/expected/$name.expected" "$name.err"
+    echo fail >>failures
+  fi
+done
+[ -f failures ] && status=1
+exit $status
