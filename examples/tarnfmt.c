@@ -727,6 +727,11 @@ int main(int argc, char **argv) {
   struct options opts;
   int i, status = 0;
 
+#ifdef _WIN32
+  /* Documents are bytes, and so is what --help and --version write. */
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+#endif
   memset(&opts, 0, sizeof opts);
   opts.indent = 2;
   opts.values = tarn_opaque_cb;
@@ -745,11 +750,6 @@ int main(int argc, char **argv) {
     free(opts.files);
     return 1;
   }
-#ifdef _WIN32
-  _setmode(0, _O_BINARY);
-  _setmode(1, _O_BINARY);
-#endif
-
   indent_width = opts.indent;
   tarnSetWrapMargin(opts.wrap);
   tarnSetErrorCallback(report);

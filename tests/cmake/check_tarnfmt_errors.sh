@@ -33,8 +33,11 @@ read-error|/proc/self/mem"
 
 printf '%s\n' "$table" | while IFS='|' read -r name args; do
   # $args is split into words (and a redirection applied) on purpose.
-  eval "\"\$@\" $args" >/dev/null 2>"$name.err"
-  echo "exit $?" >>"$name.err"
+  eval "\"\$@\" $args" >/dev/null 2>"$name.raw"
+  rc=$?
+  # Windows ends the lines of its standard error with CR LF.
+  tr -d '\r' <"$name.raw" >"$name.err"
+  echo "exit $rc" >>"$name.err"
   if ! cmp -s "$name.err" "$cases/expected/$name.expected"; then
     echo "FAIL: $name: stderr and exit status differ from expected/$name.expected:"
     diff "$cases/expected/$name.expected" "$name.err"

@@ -52,7 +52,8 @@ for query in "--path nothing/here" "--find host@weight=7" "--index listen@nope";
   [ "$rc" -eq 1 ] || fail "$query: exit status $rc, expected 1"
   [ ! -s "$work/none.out" ] || fail "$query: wrote $(cat "$work/none.out")"
   # Nothing found is said, not only told by the exit status.
-  [ "$(cat "$work/none.err")" = "tarnfmt: standard input: $query found nothing" ] ||
+  # (Windows ends the lines of its standard error with CR LF.)
+  [ "$(tr -d '\r' <"$work/none.err")" = "tarnfmt: standard input: $query found nothing" ] ||
     fail "$query: message: $(cat "$work/none.err")"
 done
 
