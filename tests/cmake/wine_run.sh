@@ -2,7 +2,8 @@
 # Runs a Windows program under wine: wine_run.sh WINE PROGRAM ARGS...
 # Now and then, seldom (about once in some thousand runs when many programs
 # start at once), wine fails on its own: its process dies of SIGSEGV, or it
-# cannot start the program at all ("Application could not be started").
+# cannot start the program at all ("Application could not be started"), or
+# it loses its wineserver ("wine client error: ...").
 # Neither is the program's doing (a fault in the program is a Windows
 # exception and ends with the program's own status), so such a run is
 # repeated, up to twice, and noted in the file named by TARN_WINE_FAILURE_LOG.
@@ -20,6 +21,8 @@ for attempt in 1 2 3; do
     why="wine crashed"
   elif [ $rc -ne 0 ] && grep -q '^Application could not be started' "$out" "$err"; then
     why="wine could not start the program"
+  elif [ $rc -ne 0 ] && grep -q '^wine client error:' "$err"; then
+    why="wine lost its server" # the wineserver went away under the program
   else
     break
   fi
