@@ -10,11 +10,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING
     pkg_check_modules(TARN_EXPAT QUIET IMPORTED_TARGET expat)
   endif()
   if(TARN_EXPAT_FOUND)
-    add_executable(corpus_round_trip
+    add_executable(tarn_corpus_round_trip
       ${CMAKE_CURRENT_LIST_DIR}/../corpus/round_trip.cpp)
-    target_compile_options(corpus_round_trip PRIVATE ${TARN_WARNINGS})
-    target_link_libraries(corpus_round_trip PRIVATE tarn PkgConfig::TARN_EXPAT)
-    add_test(NAME corpus COMMAND corpus_round_trip /usr/share)
+    target_compile_options(tarn_corpus_round_trip PRIVATE ${TARN_WARNINGS})
+    target_link_libraries(tarn_corpus_round_trip PRIVATE tarn PkgConfig::TARN_EXPAT)
+    add_test(NAME corpus COMMAND tarn_corpus_round_trip /usr/share)
     set_tests_properties(corpus PROPERTIES SKIP_RETURN_CODE 77)
   else()
     message(STATUS "expat not found: the corpus test is left out")
