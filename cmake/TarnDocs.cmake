@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tarn authors
 #
-# The API reference: `cmake --build <dir> --target docs` runs Doxygen over
+# The API reference: `cmake --build <dir> --target tarn_docs` runs Doxygen over
 # the headers and the manual into <dir>/docs/html, when Doxygen is
 # installed.  The test docs_undocumented runs it over tarn.h alone with
 # every warning an error, so an undocumented public name (or parameter)
@@ -19,19 +19,19 @@ endfunction()
 
 set(_src ${PROJECT_SOURCE_DIR})
 tarn_doxyfile(${CMAKE_BINARY_DIR}/docs/Doxyfile
-  "${_src}/include/tarn.h ${_src}/include/tarn.hpp ${_src}/docs/manual.md"
+  "${_src}/include/tarn.h ${TARN_GENERATED_INCLUDE}/tarn_version.h ${_src}/include/tarn.hpp ${_src}/docs/manual.md"
   ${_src}/docs/manual.md NO YES ${CMAKE_BINARY_DIR}/docs)
 tarn_doxyfile(${CMAKE_BINARY_DIR}/docs/Doxyfile.check ${_src}/include/tarn.h
   "" FAIL_ON_WARNINGS YES ${CMAKE_BINARY_DIR}/docs/check)
 
 if(DOXYGEN_EXECUTABLE)
-  add_custom_target(docs
+  add_custom_target(tarn_docs
     COMMAND ${DOXYGEN_EXECUTABLE} ${CMAKE_BINARY_DIR}/docs/Doxyfile
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/docs
     COMMENT "API reference in ${CMAKE_BINARY_DIR}/docs/html"
     VERBATIM)
 else()
-  add_custom_target(docs
+  add_custom_target(tarn_docs
     COMMAND ${CMAKE_COMMAND} -E echo "docs: Doxygen is not installed"
     VERBATIM)
 endif()
