@@ -3,13 +3,13 @@
 #
 # tarn.hpp must work without exceptions and RTTI, as the library itself is
 # built: the same tests again, compiled that way.
-add_executable(cxx_noexcept_test ${CMAKE_CURRENT_LIST_DIR}/../cxx_test.cpp)
-target_compile_options(cxx_noexcept_test PRIVATE ${TARN_WARNINGS}
+add_executable(tarn_cxx_noexcept_test ${CMAKE_CURRENT_LIST_DIR}/../cxx_test.cpp)
+target_compile_options(tarn_cxx_noexcept_test PRIVATE ${TARN_WARNINGS}
   -fno-exceptions -fno-rtti)
-target_link_libraries(cxx_noexcept_test PRIVATE -Wl,--whole-archive
+target_link_libraries(tarn_cxx_noexcept_test PRIVATE -Wl,--whole-archive
   tarn_test_support -Wl,--no-whole-archive tarn GTest::gtest_main)
-target_compile_definitions(cxx_noexcept_test PRIVATE
+target_compile_definitions(tarn_cxx_noexcept_test PRIVATE
   TARN_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/../data")
-gtest_discover_tests(cxx_noexcept_test DISCOVERY_TIMEOUT 120
+gtest_discover_tests(tarn_cxx_noexcept_test DISCOVERY_TIMEOUT 120
   TEST_PREFIX noexcept.
   PROPERTIES ENVIRONMENT "TARN_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}")
