@@ -248,6 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
              {"Expected > but got 'x' instead for element <a/>!"}},
         Case{"<></>", false, nullptr, "<>", {}},
         Case{"<a></a junk>", false, nullptr, "<a>", {}},
+        // A tag the input cuts off is a document cut short; the end of input
+        // is no character for the messages to show.
+        Case{"<a></a junk",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in end tag </a>!"}},
+        Case{"<b/><a/", true, nullptr, "null <top>", {kEofInA}},
         Case{"<a></a/>", false, nullptr, "<a>", {}},
         Case{"<a&amp;b/>", false, nullptr, "<a&b>", {}},
         Case{"<a<b>", false, nullptr, "null", {"Bare < in element!"}},
@@ -384,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
              "null",
              {"Expected '>' after '/' for element a, but got ' '!"}},
         Case{"<a x='1'", false, nullptr, "null", {kEofInA}},
+        Case{"<a x='1'/", false, nullptr, "null", {kEofInA}},
         Case{"<a x='1", true, nullptr, "null <top>", {kEofInA}},
         Case{"<a <b>", false, nullptr, "null", {"Bare < in element a!"}},
         Case{"<a x=\"&bogus;\"/>",

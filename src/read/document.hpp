@@ -145,8 +145,13 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
     step = b.markup_node(TARN_MARKUP_DECLARATION);
   } else if (name[0] == '/') {
     if (b.check_close() != TARN_STEP_ON) return TARN_STEP_FAIL;
-    // Whatever stands between the name and ">" is ignored.
+    // Whatever stands between the name and ">" is ignored; an end tag the
+    // input cut off is a document cut short.
     while (c >= 0 && c != '>') c = in.get();
+    if (c < 0) {
+      if (!in.failed) tarn_error("Early EOF in end tag <%s>!", name);
+      return TARN_STEP_FAIL;
+    }
     b.close_parent();
   } else {
     // A start tag cut off after its name would leave an element that
@@ -166,8 +171,12 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
     } else if (c == '/') {
       int next = in.get();
       if (next != '>') {
-        tarn_error("Expected > but got '%c' instead for element <%s/>!", next,
-                   name);
+        // The end of input is no character to show.
+        if (next >= 0)
+          tarn_error("Expected > but got '%c' instead for element <%s/>!", next,
+                     name);
+        else if (!in.failed)
+          tarn_error("Early EOF in start tag <%s>!", name);
         tarnDelete(element);
         return TARN_STEP_FAIL;
       }

@@ -178,8 +178,12 @@ template <class Src>
 int close_tag(tarn_node *element, tarn_reader<Src> &in, int c) {
   int next = in.get();
   if (next != '>') {
-    tarn_error("Expected '>' after '%c' for element %s, but got '%c'!", c,
-               element->value.element.name, next);
+    // The end of input is no character to show.
+    if (next >= 0)
+      tarn_error("Expected '>' after '%c' for element %s, but got '%c'!", c,
+                 element->value.element.name, next);
+    else if (!in.failed)
+      tarn_error("Early EOF in start tag <%s>!", element->value.element.name);
     return -1;
   }
   return c;
