@@ -17,10 +17,10 @@ namespace tarn_document_detail {
 template <class Src>
 bool append_decoded(tarn_builder &b, tarn_reader<Src> &in, int c) {
   if (c == '&') {
-    c = tarn_parse_entity(b.parent, in);
+    c = tarn_parse_entity(b.current(), in);
     if (c < 0) return false;
   }
-  return b.text.append(c);
+  return b.text().append(c);
 }
 
 // Reads markup up to the ">" that ENDS accepts (the ">" itself is not
@@ -28,7 +28,7 @@ bool append_decoded(tarn_builder &b, tarn_reader<Src> &in, int c) {
 template <class Src, class Ends>
 bool read_raw(tarn_builder &b, tarn_reader<Src> &in, Ends ends,
               const char *eof_message) {
-  tarn_text_buffer &t = b.text;
+  tarn_text_buffer &t = b.text();
   for (;;) {
     if (!in.run(tarn_keep_class{TARN_BC_MARKUP}, t)) return false;
     int c = in.get();
@@ -63,7 +63,7 @@ bool read_declaration(tarn_builder &b, tarn_reader<Src> &in, int c) {
       return false;
     }
     if (!append_decoded(b, in, c)) return false;
-    if (!in.run(tarn_keep_class{TARN_BC_DECL}, b.text)) return false;
+    if (!in.run(tarn_keep_class{TARN_BC_DECL}, b.text())) return false;
     c = in.get();
   }
   return true;
@@ -75,7 +75,7 @@ bool read_declaration(tarn_builder &b, tarn_reader<Src> &in, int c) {
 // character), so that the markup behind needs no separator.
 template <class Src>
 int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
-  tarn_text_buffer &t = b.text;
+  tarn_text_buffer &t = b.text();
   for (;;) {
     int c = in.get();
     if (c < 0 || tarn_is_blank(c) || c == '>' || (c == '/' && !t.empty()))
@@ -110,7 +110,7 @@ bool read_doctype(tarn_builder &b, tarn_reader<Src> &in, int c) {
   tarn_doctype_scan scan;
   for (; c >= 0; c = in.get()) {
     if (scan.ends(c)) return true;
-    if (!b.text.append(c)) return false;
+    if (!b.text().append(c)) return false;
   }
   tarn_error("Early EOF in declaration node!");
   return false;
@@ -121,8 +121,8 @@ template <class Src>
 tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
   int c = read_tag_name(b, in);
   if (c == -2) return TARN_STEP_FAIL;
-  const char *name = b.text.text();
-  size_t len = b.text.length();
+  const char *name = b.text().text();
+  size_t len = b.text().length();
   tarn_step step = TARN_STEP_ON;
 
   if (len == 3 && memcmp(name, "!--", 3) == 0) {
@@ -163,7 +163,7 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
     tarn_node *element = b.new_element();
     if (!element) return TARN_STEP_FAIL;
     if (tarn_is_blank(c)) {
-      c = tarn_parse_attrs(element, in, b.attrs);
+      c = tarn_parse_attrs(element, in, b.attrs());
       if (c < 0) {
         b.drop_element(element);
         return TARN_STEP_FAIL;
@@ -183,7 +183,7 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
     }
     step = b.open_element(element, c);
   }
-  b.text.reset();
+  b.text().reset();
   return step;
 }
 
@@ -200,7 +200,7 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
   tarn_builder b(top, cb, sax_cb, sax_data);
   if (!b.start()) return nullptr;
   tarn_reader<Src> in(src);
-  tarn_text_buffer &t = b.text;
+  tarn_text_buffer &t = b.text();
   for (;;) {
     int c = in.get();
     if (c < 0) {
@@ -217,14 +217,12 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
 
     if (!t.empty() && (c == '<' || (blank && !b.whole_text()))) {
       if (b.end_word(c) == TARN_STEP_FAIL) return b.fail();
-    } else if (blank && b.type == TARN_TEXT) {
-      b.leading_space = 1;
+    } else if (blank) {
+      b.blank();
     }
 
     if (c == '<') {
-      if (b.leading_space && b.type == TARN_TEXT &&
-          b.blank_before_tag() == TARN_STEP_FAIL)
-        return b.fail();
+      if (b.before_tag() == TARN_STEP_FAIL) return b.fail();
       if (read_tag(b, in) == TARN_STEP_FAIL) return b.fail();
       continue;
     }

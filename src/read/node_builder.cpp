@@ -27,8 +27,8 @@ const char *tarn_node_label(tarn_node *node, const char *none) {
 }
 
 bool tarn_builder::start() {
-  if (sax_cb) attrs.spares = &spares;
-  if (!text.init()) {
+  attrs_.spares = delivery.spares();
+  if (!text_.init()) {
     tarn_error("Unable to allocate string buffer!");
     return false;
   }
@@ -42,31 +42,17 @@ bool tarn_builder::start() {
 tarn_node *tarn_builder::new_node(tarn_type type, const char *s, size_t len) {
   bool has_string =
       type == TARN_ELEMENT || type == TARN_OPAQUE || type == TARN_TEXT;
-  if (!sax_cb)
+  tarn_node_pool *spares = delivery.spares();
+  if (!spares)
     return has_string ? tarn_new_string_node(parent, type, s, len)
                       : tarn_new_node(parent, type);
-  void *block = spares.take(has_string ? tarn_node_block_size(type, len)
-                                       : sizeof(tarn_node));
+  void *block = spares->take(has_string ? tarn_node_block_size(type, len)
+                                        : sizeof(tarn_node));
   if (!block) return nullptr;
   tarn_node *node = has_string ? tarn_init_string_node(block, type, s, len)
                                : tarn_init_node(block, type);
   if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
   return node;
-}
-
-bool tarn_builder::deliver(tarn_node *node, tarn_event event) {
-  if (!sax_cb) return true;
-  sax_cb(node, event, sax_data);
-  if (!node) return false;
-  // The parser's reference is the last one: where the release would delete
-  // the node, its block serves the next one instead.  A node with children
-  // (that the callback retained) goes the usual way, and takes them along.
-  if (node->ref_count == 1 && !node->first_child) {
-    tarnRemove(node);
-    spares.give(node);
-    return false;
-  }
-  return tarnRelease(node) != 0;
 }
 
 bool tarn_builder::second_root(const char *name) {
@@ -77,7 +63,7 @@ bool tarn_builder::second_root(const char *name) {
 }
 
 tarn_step tarn_builder::end_word(int c) {
-  const char *word = text.text();
+  const char *word = text_.text();
   const char *bad = nullptr;  // "integer" or "real" when the word has a tail
   tarn_node *node = nullptr;
   char *end;
@@ -92,7 +78,7 @@ tarn_step tarn_builder::end_word(int c) {
     }
     case TARN_OPAQUE:
       // The buffer knows the length the public constructors would measure.
-      node = new_node(TARN_OPAQUE, word, text.length());
+      node = new_node(TARN_OPAQUE, word, text_.length());
       break;
     case TARN_REAL: {
       double v = strtod(word, &end);
@@ -102,7 +88,7 @@ tarn_step tarn_builder::end_word(int c) {
       break;
     }
     case TARN_TEXT:
-      node = new_node(TARN_TEXT, word, text.length());
+      node = new_node(TARN_TEXT, word, text_.length());
       if (node) node->value.text.leading_space = leading_space;
       break;
     case TARN_CUSTOM:
@@ -130,7 +116,7 @@ tarn_step tarn_builder::end_word(int c) {
     return TARN_STEP_FAIL;
   }
 
-  text.reset();
+  text_.reset();
   leading_space = tarn_is_blank(c) && type == TARN_TEXT;
   if (!node && type != TARN_NO_TYPE) {
     char scratch[16];
@@ -138,15 +124,12 @@ tarn_step tarn_builder::end_word(int c) {
                tarn_type_word(type, scratch), tarn_node_label(parent, "null"));
     return TARN_STEP_FAIL;
   }
-  bool alive = deliver(node, TARN_EVENT_DATA);
-  keep_first(node, alive);
-  // In tree mode a value made while there is no parent (after the outermost
-  // element closed) belongs to no tree unless it is the result.
-  if (!sax_cb && node && !parent && node != first) tarnDelete(node);
+  delivery.finished(node, TARN_EVENT_DATA, first);
   return TARN_STEP_ON;
 }
 
-tarn_step tarn_builder::blank_before_tag() {
+tarn_step tarn_builder::before_tag() {
+  if (!leading_space || type != TARN_TEXT) return TARN_STEP_ON;
   leading_space = 0;
   if (!parent) return TARN_STEP_ON;
   tarn_node *node = new_node(TARN_TEXT, "", 0);
@@ -156,7 +139,7 @@ tarn_step tarn_builder::blank_before_tag() {
                "TARN_TEXT", tarn_node_label(parent, "null"));
     return TARN_STEP_FAIL;
   }
-  keep_first(node, deliver(node, TARN_EVENT_DATA));
+  delivery.finished(node, TARN_EVENT_DATA, first);
   return TARN_STEP_ON;
 }
 
@@ -166,22 +149,21 @@ tarn_step tarn_builder::markup_node(tarn_markup_kind kind) {
   static const tarn_event events[] = {TARN_EVENT_COMMENT, TARN_EVENT_CDATA,
                                       TARN_EVENT_DIRECTIVE,
                                       TARN_EVENT_DIRECTIVE};
-  const char *name = text.text();
+  const char *name = text_.text();
   if (!second_root(name)) return TARN_STEP_FAIL;
-  tarn_node *node = new_node(TARN_ELEMENT, name, text.length());
+  tarn_node *node = new_node(TARN_ELEMENT, name, text_.length());
   if (!node) {
     tarn_error("Unable to add %s node to parent <%s>!", what[kind],
                tarn_node_label(parent, "null"));
     return TARN_STEP_FAIL;
   }
-  bool alive = deliver(node, events[kind]);
-  keep_first(node, alive);
+  bool alive = delivery.finished(node, events[kind], first);
   // A leading "?xml" declaration (or any outermost instruction or
   // declaration) holds the rest of the document.
   if (alive && !parent &&
       (kind == TARN_MARKUP_PI || kind == TARN_MARKUP_DECLARATION)) {
     parent = node;
-    container = node;
+    delivery.contain(node);
     if (cb)
       set_type_for(node);
     else
@@ -191,7 +173,7 @@ tarn_step tarn_builder::markup_node(tarn_markup_kind kind) {
 }
 
 tarn_step tarn_builder::check_close() {
-  const char *name = text.text();
+  const char *name = text_.text();
   // The load never climbs above top: top stays the caller's, and nothing
   // read may land outside the subtree handed over.
   if (parent && parent != top && parent->type == TARN_ELEMENT &&
@@ -205,21 +187,14 @@ tarn_step tarn_builder::check_close() {
 void tarn_builder::close_parent() {
   tarn_node *closed = parent;
   parent = closed->parent;
-  if (closed == container) {
-    // A container's reference went with its delivery; what keeps it now is
-    // the hold on first, given up at the end of the load.
-    container = nullptr;
-    if (sax_cb) sax_cb(closed, TARN_EVENT_CLOSE, sax_data);
-  } else {
-    after_close(closed, deliver(closed, TARN_EVENT_CLOSE));
-  }
+  delivery.closed(closed, first);
   if (cb && parent) set_type_for(parent);
 }
 
 tarn_node *tarn_builder::new_element() {
-  const char *name = text.text();
+  const char *name = text_.text();
   if (!second_root(name)) return nullptr;
-  tarn_node *element = new_node(TARN_ELEMENT, name, text.length());
+  tarn_node *element = new_node(TARN_ELEMENT, name, text_.length());
   if (!element)
     tarn_error("Unable to add element node to parent <%s>!",
                tarn_node_label(parent, "null"));
@@ -227,13 +202,13 @@ tarn_node *tarn_builder::new_element() {
 }
 
 tarn_step tarn_builder::open_element(tarn_node *element, int c) {
-  if (sax_cb) sax_cb(element, TARN_EVENT_OPEN, sax_data);
+  delivery.opened(element);
   if (!first) first = element;
   if (c != '/') {
     parent = element;
     if (cb) set_type_for(element);
   } else {
-    after_close(element, deliver(element, TARN_EVENT_CLOSE));
+    delivery.finished(element, TARN_EVENT_CLOSE, first);
   }
   return TARN_STEP_ON;
 }
@@ -244,19 +219,11 @@ void tarn_builder::drop_element(tarn_node *element) {
   tarnDelete(element);
 }
 
-bool tarn_builder::release_first() {
-  if (!first_held) return true;
-  first_held = false;
-  if (tarnRelease(first) != 0) return true;
-  first = nullptr;
-  return false;
-}
-
 tarn_node *tarn_builder::finish() {
   // Any element still open means the document was cut short, the outermost
   // one too.  A container (an instruction or declaration holding the rest)
   // has no close tag to wait for.
-  if (parent && parent != top && parent != container) {
+  if (parent && parent != top && parent != delivery.container()) {
     if (parent->parent)
       tarn_error("Missing close tag </%s> under parent <%s>!",
                  tarn_node_label(parent, "null"),
@@ -269,31 +236,12 @@ tarn_node *tarn_builder::finish() {
   tarn_node *result = parent ? parent : first;
   // A held first that only the hold kept alive is gone; so is the result
   // when that was it (a container, say, that the callback let go).
-  tarn_node *held = first_held ? first : nullptr;
-  if (!release_first() && result == held) return nullptr;
+  tarn_node *held = first;
+  if (!delivery.release_first(first) && result == held) return nullptr;
   return result;
 }
 
 tarn_node *tarn_builder::fail() {
-  if (!sax_cb) {
-    // Nothing is released in tree mode, so everything this load made is
-    // first and, under top, the siblings appended after it: a failed load
-    // leaves top as it found it.
-    while (first) {
-      tarn_node *next = first->next_sibling;
-      tarnDelete(first);
-      first = next;
-    }
-    return nullptr;
-  }
-  // In SAX mode the parser owns one reference to each element still open
-  // and the hold on first; whatever the callback retained stays the
-  // callback's.
-  for (tarn_node *node = parent; node && node != top && node != container;) {
-    tarn_node *up = node->parent;
-    tarnRelease(node);
-    node = up;
-  }
-  release_first();
+  delivery.abandon(parent, top, first);
   return nullptr;
 }

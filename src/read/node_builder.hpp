@@ -1,11 +1,12 @@
 // The node-making half of the document parser: the working state of one load
-// and every step that makes, delivers or drops nodes.  It does not depend on
+// and every step that makes or drops nodes; where a finished node goes is
+// the delivery's business (sax_delivery.hpp).  It does not depend on
 // the character source, so it is compiled once for all of them.
 #pragma once
 
 #include "attr_scratch.hpp"
-#include "node_pool.hpp"
 #include "read.hpp"
+#include "sax_delivery.hpp"
 #include "text_buffer.hpp"
 #include "tree/tree.hpp"
 
@@ -23,43 +24,25 @@ enum tarn_markup_kind {
   TARN_MARKUP_DECLARATION,
 };
 
-struct tarn_builder {
-  tarn_node *top;
-  // The open elements are the parent chain from here up to top: the tree
-  // serves as the stack.
-  tarn_node *parent;
-  // The first node made that is still alive.
-  tarn_node *first = nullptr;
-  // In SAX mode, whether the parser holds a reference of its own on first.
-  // A delivered node lives on only by the callback's reference, which the
-  // callback may give up at any later event; first (and a container, which
-  // is always first) must not vanish under the parser, so it takes one.
-  bool first_held = false;
-  // A processing instruction or declaration that became the parent of the
-  // rest of the document.  In SAX mode its reference went with its delivery,
-  // so closing it or failing must not release it again.
-  tarn_node *container = nullptr;
-  int type;
-  int leading_space = 0;
-  tarn_type_fn cb;
-  tarn_event_fn sax_cb;
-  void *sax_data;
-  tarn_text_buffer text;
-  tarn_attr_buffers attrs;
-  // SAX mode only: the blocks of delivered nodes nobody kept.
-  tarn_node_pool spares;
-
+// The parser hands it finished pieces through the calls below; what it reads
+// goes into the builder's text buffer and attribute scratch first.
+class tarn_builder {
+ public:
   tarn_builder(tarn_node *top_node, tarn_type_fn type_cb, tarn_event_fn sax,
                void *data)
-      : top(top_node),
-        parent(top_node),
-        cb(type_cb),
-        sax_cb(sax),
-        sax_data(data) {}
+      : top(top_node), parent(top_node), cb(type_cb), delivery(sax, data) {}
 
   // Allocates the text buffer and picks the first value type; false
   // (reported) when the buffer cannot be had.
   bool start();
+
+  // The buffer the parser reads names, words and markup into, and the
+  // scratch of attribute lists.
+  tarn_text_buffer &text() { return text_; }
+  tarn_attr_buffers &attrs() { return attrs_; }
+  // The element the next node goes under (null at the outermost level):
+  // what messages name.
+  tarn_node *current() const { return parent; }
 
   // Opaque and custom values take whole runs of text, whitespace included.
   bool whole_text() const { return type == TARN_OPAQUE || type == TARN_CUSTOM; }
@@ -67,8 +50,14 @@ struct tarn_builder {
   // Makes a value node from the text buffer; C is the character that ended
   // the word.
   tarn_step end_word(int c);
-  // Records whitespace seen before a tag as an empty text node.
-  tarn_step blank_before_tag();
+  // Whitespace outside a word: under text, the next word has a space
+  // before it.
+  void blank() {
+    if (type == TARN_TEXT) leading_space = 1;
+  }
+  // A tag starts: whitespace seen before it under text is recorded as an
+  // empty text node.
+  tarn_step before_tag();
   // Makes the element for a comment, CDATA section, processing instruction
   // or declaration named by the text buffer.
   tarn_step markup_node(tarn_markup_kind kind);
@@ -90,42 +79,25 @@ struct tarn_builder {
   tarn_node *fail();
 
  private:
+  tarn_node *top;
+  // The open elements are the parent chain from here up to top: the tree
+  // serves as the stack.
+  tarn_node *parent;
+  // The first node made that is still alive.
+  tarn_node *first = nullptr;
+  int type;
+  int leading_space = 0;
+  tarn_type_fn cb;
+  tarn_text_buffer text_;
+  tarn_attr_buffers attrs_;
+  // Where finished nodes go: nowhere in tree mode, to the callback in SAX.
+  tarn_delivery delivery;
+
   // Makes a node of TYPE under parent: with the LEN bytes at S as its string
-  // for an element, opaque or text node.  In SAX mode its block may be a
-  // spare one.  Null when memory is short (not reported).
+  // for an element, opaque or text node.  Its block may be a spare one.  Null
+  // when memory is short (not reported).
   tarn_node *new_node(tarn_type type, const char *s = nullptr, size_t len = 0);
-  // Hands NODE to the SAX callback and gives up the parser's reference;
-  // false when that deleted it (or took its block back for the next node).
-  // Without a callback nothing happens.
-  bool deliver(tarn_node *node, tarn_event event);
   // Refuses a second node at the outermost level.
   bool second_root(const char *name);
-  // After NODE's delivery: it becomes first when first is null and NODE
-  // is still alive.
-  void keep_first(tarn_node *node, bool alive) {
-    if (alive && !first) {
-      first = node;
-      hold_first();
-    }
-  }
-  // After the delivery of an element that closed: first is forgotten when
-  // the release deleted it, and held when it outlived the parser's own
-  // reference.
-  void after_close(tarn_node *element, bool alive) {
-    if (element != first) return;
-    if (alive)
-      hold_first();
-    else
-      first = nullptr;
-  }
-  void hold_first() {
-    if (sax_cb && !first_held) {
-      tarnRetain(first);
-      first_held = true;
-    }
-  }
-  // Gives up the hold on first at the end of the load; false when that
-  // deleted it.
-  bool release_first();
   void set_type_for(tarn_node *node) { type = (int)cb(node); }
 };
