@@ -155,9 +155,10 @@ TEST_P(AllocFailure, EveryAllocationCanFail) {
   }
   tarnSetErrorCallback(nullptr);
   // The document makes dozens of nodes, attributes and buffers; far fewer
-  // allocations would mean the injection never reached the load.  A SAX
-  // load reuses the blocks of the nodes it drops, so it needs fewer.
-  EXPECT_GT(n, mode == Mode::Sax ? 20 : 30);
+  // allocations would mean the injection never reached the load.  A tree
+  // load takes its nodes from shared pages and a SAX load reuses the blocks
+  // of the nodes it drops, so both need fewer than one per node.
+  EXPECT_GT(n, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,11 +226,11 @@ TEST(AllocFailureMessages, AttributeThatCannotBeStoredFailsTheLoad) {
     for (int i = 0; i < 2; ++i) lost[i] += errors.messages()[0] == kLost[i];
     ASSERT_LT(n, 1000) << "the load never completed";
   }
-  // The tag's scratch is made at x (its entries and its strings); the block
-  // that takes the whole set at the end of the tag is named by the last
-  // attribute read.
+  // The tag's scratch is made at x (its entries and its strings).  The block
+  // that takes the whole set at the end of the tag comes from the load's
+  // page here; where it needs an allocation of its own, the last attribute
+  // read names it.
   EXPECT_GE(lost[0], 2);
-  EXPECT_GE(lost[1], 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error_capture.hpp"
@@ -405,6 +406,50 @@ TEST(Construct, NodeAndStringAreOneBlock) {
     }
     tarnDelete(n);
   }
+}
+
+// A loaded tree's nodes share pages, each freed with its last node: nodes
+// taken out of the tree outlive it, whatever order they go in, also when
+// they go on different threads.  (The sanitizer build checks every byte.)
+TEST(PagedNodes, OutliveTheirTreeInAnyOrder) {
+  std::string doc = "<r>";
+  for (int i = 0; i < 3000; ++i)
+    doc +=
+        "<e n='" + std::to_string(i) + "'>text " + std::to_string(i) + "</e>";
+  // Blocks too large for a page come on their own, among the paged ones.
+  const std::string big(5000, 'b');
+  doc += "<big v='" + big + "'>" + big + "</big></r>";
+  tarn_node *r = tarnLoadString(nullptr, doc.c_str(), tarn_opaque_cb);
+  ASSERT_NE(r, nullptr);
+  std::vector<tarn_node *> kept[2];
+  tarn_node *last = r->last_child;
+  int i = 0;
+  for (tarn_node *e = r->first_child; e != last;) {
+    tarn_node *next = e->next_sibling;
+    if (i % 3 == 0) {
+      tarnRemove(e);
+      kept[i % 2].push_back(e);
+    }
+    e = next;
+    ++i;
+  }
+  ASSERT_STREQ(tarnElementGetAttr(last, "v"), big.c_str());
+  ASSERT_EQ(std::string(tarnGetOpaque(last)), big);
+  tarnRemove(last);
+  tarnDelete(r);
+  tarnDelete(last);
+  for (int k = 0; k < 2; ++k)
+    for (size_t j = 0; j < kept[k].size(); ++j) {
+      tarn_node *e = kept[k][j];
+      std::string n = std::to_string(6 * (int)j + 3 * k);
+      ASSERT_STREQ(tarnElementGetAttr(e, "n"), n.c_str());
+      ASSERT_EQ(std::string(tarnGetOpaque(e)), "text " + n);
+    }
+  std::thread t([&] {
+    for (tarn_node *e : kept[0]) tarnDelete(e);
+  });
+  for (size_t j = kept[1].size(); j-- > 0;) tarnDelete(kept[1][j]);
+  t.join();
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ struct tarn_attr_buffers {
   tarn_text_buffer value;
   tarn_tag_attrs tag;
   tarn_attr_names names;
-  // A SAX load's spare blocks, which the packed sets come from; null in a
-  // tree load.
+  // Where the packed sets come from: a SAX load's spare blocks, or a tree
+  // load's pages.
   tarn_node_pool *spares = nullptr;
+  tarn_page_arena *pages = nullptr;
 };

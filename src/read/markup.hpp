@@ -275,10 +275,10 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
   if (c < 0) {
     // The failure is reported already; the element shows what came before
     // it, as far as a block for that can be had.
-    bufs.tag.give_to(element, bufs.spares);
+    bufs.tag.give_to(element, bufs.spares, bufs.pages);
     return c;
   }
-  if (!bufs.tag.give_to(element, bufs.spares)) {
+  if (!bufs.tag.give_to(element, bufs.spares, bufs.pages)) {
     // The block of the whole set could not be had: the last name read
     // stands for it.
     report_no_memory(element, bufs.name.text());

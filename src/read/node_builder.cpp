@@ -28,6 +28,7 @@ const char *tarn_node_label(tarn_node *node, const char *none) {
 
 bool tarn_builder::start() {
   attrs_.spares = delivery.spares();
+  if (!attrs_.spares) attrs_.pages = &pages;
   if (!text_.init()) {
     tarn_error("Unable to allocate string buffer!");
     return false;
@@ -43,9 +44,18 @@ tarn_node *tarn_builder::new_node(tarn_type type, const char *s, size_t len) {
   bool has_string =
       type == TARN_ELEMENT || type == TARN_OPAQUE || type == TARN_TEXT;
   tarn_node_pool *spares = delivery.spares();
-  if (!spares)
-    return has_string ? tarn_new_string_node(parent, type, s, len)
-                      : tarn_new_node(parent, type);
+  if (!spares) {
+    if (!has_string) return tarn_new_node(parent, type);
+    bool failed;
+    void *block = pages.alloc(tarn_node_block_size(type, len), failed);
+    if (failed) return nullptr;
+    // A block too large for a page is allocated on its own.
+    if (!block) return tarn_new_string_node(parent, type, s, len);
+    tarn_node *node = tarn_init_string_node(block, type, s, len);
+    tarn_element_flags(node) |= TARN_NODE_PAGED;
+    if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
+    return node;
+  }
   void *block = spares->take(has_string ? tarn_node_block_size(type, len)
                                         : sizeof(tarn_node));
   if (!block) return nullptr;

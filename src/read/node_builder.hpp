@@ -8,6 +8,7 @@
 #include "read.hpp"
 #include "sax_delivery.hpp"
 #include "text_buffer.hpp"
+#include "tree/pages.hpp"
 #include "tree/tree.hpp"
 
 // How a step leaves the load.
@@ -92,6 +93,8 @@ class tarn_builder {
   tarn_attr_buffers attrs_;
   // Where finished nodes go: nowhere in tree mode, to the callback in SAX.
   tarn_delivery delivery;
+  // A tree load's pages, which its nodes and attribute sets come from.
+  tarn_page_arena pages;
 
   // Makes a node of TYPE under parent: with the LEN bytes at S as its string
   // for an element, opaque or text node.  Its block may be a spare one.  Null

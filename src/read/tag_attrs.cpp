@@ -61,12 +61,22 @@ bool tarn_tag_attrs::add(const char *name, size_t name_len, const char *value,
   return true;
 }
 
-bool tarn_tag_attrs::give_to(tarn_node *element, tarn_node_pool *spares) {
+bool tarn_tag_attrs::give_to(tarn_node *element, tarn_node_pool *spares,
+                             tarn_page_arena *pages) {
   int n = view_.attr_count;
   if (n == 0) return true;
-  tarn_attr *list =
-      spares ? (tarn_attr *)spares->take((size_t)n * sizeof(tarn_attr) + used_)
-             : tarn_attr_alloc_packed(n, used_);
+  size_t bytes = (size_t)n * sizeof(tarn_attr) + used_;
+  tarn_attr *list = nullptr;
+  bool paged = false;
+  if (spares) {
+    list = (tarn_attr *)spares->take(bytes);
+  } else {
+    bool failed = false;
+    if (pages) list = (tarn_attr *)pages->alloc(bytes, failed);
+    if (failed) return false;
+    paged = list != nullptr;
+    if (!list) list = tarn_attr_alloc_packed(n, used_);
+  }
   if (!list) return false;
   char *strings = (char *)(list + n);
   memcpy(strings, strings_, used_);
@@ -74,6 +84,6 @@ bool tarn_tag_attrs::give_to(tarn_node *element, tarn_node_pool *spares) {
     list[i].name = strings + (view_.attr_list[i].name - strings_);
     list[i].value = strings + (view_.attr_list[i].value - strings_);
   }
-  tarn_attr_adopt_packed(element, list, n);
+  tarn_attr_adopt_packed(element, list, n, paged);
   return true;
 }

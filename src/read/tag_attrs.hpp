@@ -9,6 +9,7 @@
 
 #include "node_pool.hpp"
 #include "tarn.h"
+#include "tree/pages.hpp"
 
 class tarn_tag_attrs {
  public:
@@ -34,10 +35,12 @@ class tarn_tag_attrs {
   const tarn_element_value &view() const { return view_; }
 
   // Hands the collected attributes to ELEMENT, which has none, as one
-  // packed block, from SPARES when given (a SAX load).  True when there
+  // packed block, from SPARES when given (a SAX load) or else from PAGES
+  // when given and the block fits on one (a tree load).  True when there
   // were none; false when memory is short (not reported; ELEMENT is left
   // without them).
-  bool give_to(tarn_node *element, tarn_node_pool *spares);
+  bool give_to(tarn_node *element, tarn_node_pool *spares,
+               tarn_page_arena *pages);
 
  private:
   bool reserve(size_t bytes);

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "pages.hpp"
 #include "tree.hpp"
 
 namespace {
@@ -68,9 +69,8 @@ bool unpack(tarn_node *node) {
     free(list);
     return false;
   }
-  free(e.attr_list);
+  tarn_attr_free_packed(node);
   e.attr_list = list;
-  tarn_element_flags(node) &= (unsigned char)~TARN_ATTRS_PACKED;
   return true;
 }
 }  // namespace
@@ -79,10 +79,21 @@ tarn_attr *tarn_attr_alloc_packed(int count, size_t string_bytes) {
   return (tarn_attr *)malloc((size_t)count * sizeof(tarn_attr) + string_bytes);
 }
 
-void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count) {
+void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count,
+                            bool paged) {
   element->value.element.attr_list = list;
   element->value.element.attr_count = count;
-  tarn_element_flags(element) |= TARN_ATTRS_PACKED;
+  tarn_element_flags(element) |=
+      paged ? TARN_ATTRS_PACKED | TARN_ATTRS_PAGED : TARN_ATTRS_PACKED;
+}
+
+void tarn_attr_free_packed(tarn_node *element) {
+  unsigned char &flags = tarn_element_flags(element);
+  if (flags & TARN_ATTRS_PAGED)
+    tarn_page_release(element->value.element.attr_list);
+  else
+    free(element->value.element.attr_list);
+  flags &= (unsigned char)~(TARN_ATTRS_PACKED | TARN_ATTRS_PAGED);
 }
 
 int tarn_attr_store(tarn_node *node, const char *name, char *value) {
@@ -191,8 +202,10 @@ void tarnElementDeleteAttr(tarn_node *node, const char *name) {
   tarn_attr *end = e.attr_list + e.attr_count;
   memmove(a, a + 1, (size_t)(end - a - 1) * sizeof *a);
   if (--e.attr_count == 0) {
-    free(e.attr_list);
+    if (packed)
+      tarn_attr_free_packed(node);
+    else
+      free(e.attr_list);
     e.attr_list = nullptr;
-    if (packed) tarn_element_flags(node) &= (unsigned char)~TARN_ATTRS_PACKED;
   }
 }

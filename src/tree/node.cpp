@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "pages.hpp"
 #include "tree.hpp"
 
 namespace {
@@ -64,7 +65,7 @@ tarn_node *tarn_init_string_node(void *block, tarn_type type, const char *s,
                                  size_t len) {
   tarn_node *node = tarn_init_node(block, type);
   char *inline_string = tarn_inline_string(node);
-  if (type == TARN_ELEMENT) tarn_element_flags(node) = 0;
+  tarn_element_flags(node) = 0;
   if (s) memcpy(inline_string, s, len);
   inline_string[len] = '\0';
   *string_slot(node) = inline_string;
@@ -256,11 +257,13 @@ void tarn_free_payload(tarn_node *node) {
     case TARN_ELEMENT: {
       tarn_element_value &e = node->value.element;
       free_string(node, e.name);
-      if (!(tarn_element_flags(node) & TARN_ATTRS_PACKED)) {
-        for (int i = 0; i < e.attr_count; ++i) {
-          free(e.attr_list[i].name);
-          free(e.attr_list[i].value);
-        }
+      if (tarn_element_flags(node) & TARN_ATTRS_PACKED) {
+        tarn_attr_free_packed(node);
+        break;
+      }
+      for (int i = 0; i < e.attr_count; ++i) {
+        free(e.attr_list[i].name);
+        free(e.attr_list[i].value);
       }
       free(e.attr_list);
       break;
@@ -300,7 +303,10 @@ void tarnDelete(tarn_node *node) {
         up->last_child = nullptr;
     }
     tarn_free_payload(cur);
-    free(cur);
+    if (tarn_is_paged(cur))
+      tarn_page_release(cur);
+    else
+      free(cur);
     if (!up) return;
     cur = up;
   }

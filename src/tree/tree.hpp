@@ -1,7 +1,7 @@
 // Internal declarations of the node tree, for the floors above it.
 //
 // Where the bytes live: a node and its string are one block, the string
-// right behind the record (an element's behind one byte of flags).  A setter
+// right behind the record and one byte of flags.  A setter
 // that replaces such a string allocates the new one on its own and leaves
 // the inline one where it is, so tarnDelete frees one block, plus only what
 // setters added.  The attributes of an element the parser made are one
@@ -29,8 +29,8 @@ tarn_node *tarn_new_string_node(tarn_node *parent, tarn_type type,
                                 const char *s, size_t len);
 
 // Bytes of the block of a node of TYPE whose inline string is LEN bytes.
-inline size_t tarn_node_block_size(tarn_type type, size_t len) {
-  return sizeof(tarn_node) + (type == TARN_ELEMENT) + len + 1;
+inline size_t tarn_node_block_size(tarn_type, size_t len) {
+  return sizeof(tarn_node) + 1 + len + 1;
 }
 
 // Lays a string node out in BLOCK (at least tarn_node_block_size bytes):
@@ -46,15 +46,24 @@ size_t tarn_node_block_floor(tarn_node *node);
 // Where the block of NODE keeps its inline string.  Only element, opaque and
 // text nodes have one.
 inline char *tarn_inline_string(tarn_node *node) {
-  return (char *)(node + 1) + (node->type == TARN_ELEMENT);
+  return (char *)(node + 1) + 1;
 }
 
-// The flags byte of an element's block.
+// The flags byte of the block of an element, opaque or text node.
 enum : unsigned char {
   TARN_ATTRS_PACKED = 1,  // attr_list is one block with its strings
+  TARN_NODE_PAGED = 2,    // the block lies on a load's page (pages.hpp)
+  TARN_ATTRS_PAGED = 4,   // so does the packed attr_list block
 };
-inline unsigned char &tarn_element_flags(tarn_node *element) {
-  return *(unsigned char *)(element + 1);
+inline unsigned char &tarn_element_flags(tarn_node *node) {
+  return *(unsigned char *)(node + 1);
+}
+
+// Whether NODE's block came from a page rather than malloc.
+inline bool tarn_is_paged(tarn_node *node) {
+  return (node->type == TARN_ELEMENT || node->type == TARN_OPAQUE ||
+          node->type == TARN_TEXT) &&
+         (tarn_element_flags(node) & TARN_NODE_PAGED);
 }
 
 // Frees what NODE holds besides its own block (strings setters made, the
@@ -67,8 +76,14 @@ void tarn_free_payload(tarn_node *node);
 // reported).
 tarn_attr *tarn_attr_alloc_packed(int count, size_t string_bytes);
 
-// Hands ELEMENT, which has no attributes, the filled packed set LIST.
-void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count);
+// Hands ELEMENT, which has no attributes, the filled packed set LIST;
+// PAGED when LIST lies on a load's page.
+void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count,
+                            bool paged = false);
+
+// Frees the block of ELEMENT's packed set (from the heap or a page) and
+// leaves the element with no packed set flags; the fields stay as they are.
+void tarn_attr_free_packed(tarn_node *element);
 
 // Sets attribute NAME of an element, taking over VALUE (heap string or null).
 // Returns 0, or -1 (reported) when memory is short; the caller then still

@@ -1,0 +1,72 @@
+// The pages of a tree load.
+#include "pages.hpp"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <new>
+
+#include "tarn.h"
+
+struct tarn_page {
+  // Live blocks, plus one while the arena still fills the page.
+  std::atomic<long> live;
+};
+
+namespace {
+// Blocks keep the alignment a node record needs; the page address before
+// each takes a whole step of it.
+constexpr size_t kAlign = alignof(tarn_node) > alignof(tarn_page *)
+                              ? alignof(tarn_node)
+                              : alignof(tarn_page *);
+constexpr size_t kPrefix = (sizeof(tarn_page *) + kAlign - 1) / kAlign * kAlign;
+constexpr size_t kHeader = (sizeof(tarn_page) + kAlign - 1) / kAlign * kAlign;
+// Small documents get small pages; large ones pages of up to 256 KiB.
+constexpr size_t kFirstPage = 4096, kLastPage = 256 * 1024;
+// A block larger than this is not worth a page's room: it comes on its own.
+constexpr size_t kLargest = kFirstPage / 4;
+
+void release_page(tarn_page *page) {
+  if (page->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    page->~tarn_page();
+    free(page);
+  }
+}
+}  // namespace
+
+void tarn_page_release(void *block) {
+  tarn_page *page;
+  memcpy(&page, (char *)block - kPrefix, sizeof page);
+  release_page(page);
+}
+
+tarn_page_arena::~tarn_page_arena() {
+  if (page_) release_page(page_);
+}
+
+void *tarn_page_arena::alloc(size_t size, bool &failed) {
+  failed = false;
+  if (size > kLargest) return nullptr;
+  size_t step = kPrefix + (size + kAlign - 1) / kAlign * kAlign;
+  if ((size_t)(end_ - next_) < step || !page_) {
+    size_t bytes = next_size_ ? next_size_ : kFirstPage;
+    void *raw = malloc(bytes);
+    if (!raw) {
+      failed = true;
+      return nullptr;
+    }
+    if (page_) release_page(page_);
+    page_ = new (raw) tarn_page;
+    page_->live.store(1, std::memory_order_relaxed);
+    next_ = (char *)raw + kHeader;
+    end_ = (char *)raw + bytes;
+    next_size_ = bytes * 2 > kLastPage ? kLastPage : bytes * 2;
+  }
+  memcpy(next_, &page_, sizeof page_);
+  void *block = next_ + kPrefix;
+  next_ += step;
+  page_->live.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}

@@ -1,0 +1,34 @@
+// Pages shared by the nodes of one tree load.  The loader takes node blocks
+// from the current page by moving a pointer instead of one allocation each;
+// a page goes back to the heap when the last block on it is freed.  Each
+// block is preceded by the address of its page, and each page counts its
+// live blocks atomically: nodes may move between trees, and different
+// trees may live on different threads.
+#pragma once
+
+#include <stddef.h>
+
+struct tarn_page;
+
+// Releases a block that tarn_page_arena::alloc handed out.
+void tarn_page_release(void *block);
+
+class tarn_page_arena {
+ public:
+  tarn_page_arena() = default;
+  tarn_page_arena(const tarn_page_arena &) = delete;
+  tarn_page_arena &operator=(const tarn_page_arena &) = delete;
+  // Gives up the arena's own hold on its current page.
+  ~tarn_page_arena();
+
+  // A block of SIZE bytes on the current page, or on a fresh one when it is
+  // full; null when SIZE is too large for pages (the caller allocates on
+  // its own) or memory is short (FAILED set, not reported).
+  void *alloc(size_t size, bool &failed);
+
+ private:
+  tarn_page *page_ = nullptr;
+  char *next_ = nullptr;
+  char *end_ = nullptr;
+  size_t next_size_ = 0;  // bytes of the next page
+};
