@@ -87,9 +87,11 @@ void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count,
       paged ? TARN_ATTRS_PACKED | TARN_ATTRS_PAGED : TARN_ATTRS_PACKED;
 }
 
-void tarn_attr_free_packed(tarn_node *element) {
+void tarn_attr_free_packed(tarn_node *element, tarn_page_releases *releases) {
   unsigned char &flags = tarn_element_flags(element);
-  if (flags & TARN_ATTRS_PAGED)
+  if ((flags & TARN_ATTRS_PAGED) && releases)
+    releases->add(element->value.element.attr_list);
+  else if (flags & TARN_ATTRS_PAGED)
     tarn_page_release(element->value.element.attr_list);
   else
     free(element->value.element.attr_list);

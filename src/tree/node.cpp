@@ -252,13 +252,13 @@ void free_string(tarn_node *node, char *s) {
 }
 }  // namespace
 
-void tarn_free_payload(tarn_node *node) {
+void tarn_free_payload(tarn_node *node, tarn_page_releases *releases) {
   switch (node->type) {
     case TARN_ELEMENT: {
       tarn_element_value &e = node->value.element;
       free_string(node, e.name);
       if (tarn_element_flags(node) & TARN_ATTRS_PACKED) {
-        tarn_attr_free_packed(node);
+        tarn_attr_free_packed(node, releases);
         break;
       }
       for (int i = 0; i < e.attr_count; ++i) {
@@ -291,6 +291,8 @@ void tarn_free_payload(tarn_node *node) {
 void tarnDelete(tarn_node *node) {
   if (!node) return;
   tarnRemove(node);
+  // Paged nodes go back a page's run at a time (flushed when this goes).
+  tarn_page_releases pages;
   tarn_node *cur = node;
   for (;;) {
     while (cur->first_child) cur = cur->first_child;
@@ -302,9 +304,9 @@ void tarnDelete(tarn_node *node) {
       else
         up->last_child = nullptr;
     }
-    tarn_free_payload(cur);
+    tarn_free_payload(cur, &pages);
     if (tarn_is_paged(cur))
-      tarn_page_release(cur);
+      pages.add(cur);
     else
       free(cur);
     if (!up) return;

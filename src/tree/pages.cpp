@@ -1,6 +1,7 @@
 // The pages of a tree load.
 #include "pages.hpp"
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,7 +12,9 @@
 #include "tarn.h"
 
 struct tarn_page {
-  // Live blocks, plus one while the arena still fills the page.
+  // Live blocks.  While the arena fills the page it holds kBias more and
+  // counts the blocks it hands out on its own, so that an allocation costs
+  // no atomic step; a block freed meanwhile cannot bring the count to 0.
   std::atomic<long> live;
 };
 
@@ -28,22 +31,49 @@ constexpr size_t kFirstPage = 4096, kLastPage = 256 * 1024;
 // A block larger than this is not worth a page's room: it comes on its own.
 constexpr size_t kLargest = kFirstPage / 4;
 
-void release_page(tarn_page *page) {
-  if (page->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+constexpr long kBias = LONG_MAX / 2;
+
+void release_page(tarn_page *page, long blocks) {
+  if (page->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
     page->~tarn_page();
     free(page);
   }
 }
+
+tarn_page *page_of(void *block) {
+  tarn_page *page;
+  memcpy(&page, (char *)block - kPrefix, sizeof page);
+  return page;
+}
 }  // namespace
 
 void tarn_page_release(void *block) {
-  tarn_page *page;
-  memcpy(&page, (char *)block - kPrefix, sizeof page);
-  release_page(page);
+  release_page(page_of(block), 1);
+}
+
+void tarn_page_releases::add(void *block) {
+  tarn_page *page = page_of(block);
+  if (page != page_) {
+    flush();
+    page_ = page;
+  }
+  count_++;
+}
+
+void tarn_page_releases::flush() {
+  if (page_) release_page(page_, count_);
+  page_ = nullptr;
+  count_ = 0;
+}
+
+void tarn_page_arena::retire() {
+  if (!page_) return;
+  release_page(page_, kBias - handed_);
+  page_ = nullptr;
 }
 
 tarn_page_arena::~tarn_page_arena() {
-  if (page_) release_page(page_);
+  retire();
 }
 
 void *tarn_page_arena::alloc(size_t size, bool &failed) {
@@ -57,9 +87,10 @@ void *tarn_page_arena::alloc(size_t size, bool &failed) {
       failed = true;
       return nullptr;
     }
-    if (page_) release_page(page_);
+    retire();
     page_ = new (raw) tarn_page;
-    page_->live.store(1, std::memory_order_relaxed);
+    page_->live.store(kBias, std::memory_order_relaxed);
+    handed_ = 0;
     next_ = (char *)raw + kHeader;
     end_ = (char *)raw + bytes;
     next_size_ = bytes * 2 > kLastPage ? kLastPage : bytes * 2;
@@ -67,6 +98,6 @@ void *tarn_page_arena::alloc(size_t size, bool &failed) {
   memcpy(next_, &page_, sizeof page_);
   void *block = next_ + kPrefix;
   next_ += step;
-  page_->live.fetch_add(1, std::memory_order_relaxed);
+  handed_++;
   return block;
 }

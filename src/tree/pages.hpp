@@ -13,6 +13,22 @@ struct tarn_page;
 // Releases a block that tarn_page_arena::alloc handed out.
 void tarn_page_release(void *block);
 
+// Releases many blocks with one atomic step per run of blocks on the same
+// page, as a tree's nodes mostly are in the order a delete frees them.
+class tarn_page_releases {
+ public:
+  tarn_page_releases() = default;
+  tarn_page_releases(const tarn_page_releases &) = delete;
+  tarn_page_releases &operator=(const tarn_page_releases &) = delete;
+  ~tarn_page_releases() { flush(); }
+  void add(void *block);
+  void flush();
+
+ private:
+  tarn_page *page_ = nullptr;
+  long count_ = 0;
+};
+
 class tarn_page_arena {
  public:
   tarn_page_arena() = default;
@@ -27,8 +43,12 @@ class tarn_page_arena {
   void *alloc(size_t size, bool &failed);
 
  private:
+  // Lets go of the current page: its count gets the blocks handed out.
+  void retire();
+
   tarn_page *page_ = nullptr;
   char *next_ = nullptr;
   char *end_ = nullptr;
   size_t next_size_ = 0;  // bytes of the next page
+  long handed_ = 0;       // blocks handed out on the current page
 };

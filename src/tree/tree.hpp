@@ -68,7 +68,9 @@ inline bool tarn_is_paged(tarn_node *node) {
 
 // Frees what NODE holds besides its own block (strings setters made, the
 // attributes, a custom node's data) and leaves the record as it was.
-void tarn_free_payload(tarn_node *node);
+// RELEASES, when given, takes blocks that lie on pages.
+void tarn_free_payload(tarn_node *node,
+                       class tarn_page_releases *releases = nullptr);
 
 // A packed attribute set for COUNT attributes whose names and values take
 // STRING_BYTES bytes, terminators included: the array, then room for the
@@ -83,7 +85,8 @@ void tarn_attr_adopt_packed(tarn_node *element, tarn_attr *list, int count,
 
 // Frees the block of ELEMENT's packed set (from the heap or a page) and
 // leaves the element with no packed set flags; the fields stay as they are.
-void tarn_attr_free_packed(tarn_node *element);
+void tarn_attr_free_packed(tarn_node *element,
+                           class tarn_page_releases *releases = nullptr);
 
 // Sets attribute NAME of an element, taking over VALUE (heap string or null).
 // Returns 0, or -1 (reported) when memory is short; the caller then still
