@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // One start tag with n attributes, the shape whose cost the document picks:
 // each new name is checked against the earlier ones and appended to the
 // element's array.  The time per attribute should stay flat as n grows.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The index sort on the key shapes a document can choose: 10^5 and 10^6
 // elements of one name keyed on an attribute whose values ascend, descend,
 // are all equal, are random, or ascend in pairs with one small value at the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Load throughput: each source (string, descriptor on a temporary file,
 // stdio stream) in each type mode (text nodes under the "?xml" prolog,
 // opaque runs, integers on a numeric document) and in SAX mode, over the

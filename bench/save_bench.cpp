@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Save throughput of the four sinks on the three generated document shapes,
 // and a load-save round trip.  Throughput counts output bytes.
 #include <benchmark/benchmark.h>

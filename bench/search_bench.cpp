@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Element search, path lookup and the node index, over the generated
 // documents and over trees of up to a million elements of one name.
 //

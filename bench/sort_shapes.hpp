@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The key shapes a document can choose for the index sort, shared by the
 // sort benchmark and the sort tests: keys in document order.
 #pragma once

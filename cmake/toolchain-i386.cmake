@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # Linux i386 on an x86-64 host: the host compiler with -m32 (g++-multilib).
 # Declared as a cross build so that the tests build GoogleTest from source
 # instead of picking up the host's 64-bit libgtest.  The programs run natively.

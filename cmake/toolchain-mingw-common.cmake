@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # Shared by toolchain-mingw64.cmake and toolchain-mingw32.cmake, which set
 # TARN_MINGW_TRIPLE first.
 if(NOT TARN_MINGW_TRIPLE)

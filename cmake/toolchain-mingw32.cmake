@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # Windows i686 with mingw-w64 (g++-mingw-w64-i686); tests run under wine
 # (the 32-bit loader, wine32:i386).
 set(CMAKE_SYSTEM_PROCESSOR i686)

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # Writes the Windows .def at build time: the names of the export map, less
 # those that no object defines yet while the subsystems are still arriving
 # (the link would fail on them).  Once every subsystem folder has sources, a

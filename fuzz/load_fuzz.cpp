@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // libFuzzer target: arbitrary bytes through every loader (string, descriptor,
 // stdio stream), tree and SAX mode, with every kind of type callback.  The
 // first byte picks the set-up; the rest is the document.  Besides the

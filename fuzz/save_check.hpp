@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The saving half of the load fuzz target: every tree that loads is saved
 // through each of the four sinks, which must give the same bytes, and the
 // saved text must load again and save to the same text (a fixed point),

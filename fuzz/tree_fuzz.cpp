@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // libFuzzer target: the fuzz bytes as a program over the tree API.  Each
 // step builds, links, moves, unlinks, deletes, retains or releases nodes,
 // sets and deletes attributes, calls the setters, builds an index or walks

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tarn authors */
 /**
  * @file tarn.h
  * @brief tarn: a small, self-contained XML library.

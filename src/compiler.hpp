@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The compiler hints the hot paths of reading and writing share.  Kept
 // apart from every subsystem so that both floors use the one spelling.
 #pragma once

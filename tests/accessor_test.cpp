@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Typed getters and setters: type tests, the first-child rule, the CDATA
 // prefix, and values passed back to their own node.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The duplicate-name check of a start tag, driven through the attribute
 // parser itself so that the comparisons it counts are those a load makes.
 // Reaches internals on purpose: the count is the bound on work that a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Element attributes: storage order, replacement, deletion and the
 // out-of-memory paths.
 #include <gtest/gtest.h>

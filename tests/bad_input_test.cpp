@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Hostile input shapes, one row each: what the load must give, and a bound
 // on the work it may spend, counted (allocations and bytes requested from
 // the allocator), never timed.  A cost that grows with the square of the

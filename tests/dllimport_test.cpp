@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // A client's view of the library's own functions.  On Windows the header
 // must declare them dllimport: otherwise the address a client takes of, say,
 // _tarn_entity_cb is a jump stub inside the client, the library's pointer

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The built-in entity table itself: the search only works while the rows are
 // in strict strcmp order, so the table is checked directly (hence the
 // internal header).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Entity lookup through the callback chain, and the names used on output.
 #include <gtest/gtest.h>
 

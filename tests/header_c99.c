@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tarn authors */
 /* Compiled as strict C99: the public header must not need C++ or compiler
  * extensions.  Exits non-zero when a call or a field gives a wrong answer. */
 #include <stdlib.h>

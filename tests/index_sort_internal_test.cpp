@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The index sort on plain integer keys, with every comparison counted: the
 // shapes a document can choose cost n log n at most, the order of ties is
 // the step's while it stays within its budget and document order past it.

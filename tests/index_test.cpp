@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The sorted node index: contents, order of ties, lookups, growth and
 // allocation failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // What the platform layer must give alike on every target: C99 bounded
 // formatting, exact "%f" of large values (the Windows C runtime's own
 // _vsnprintf neither terminates nor measures; wine's is kinder, so the DLL

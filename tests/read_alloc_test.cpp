@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Allocation failures anywhere in a load: for every N, a load in which the
 // N-th allocation (and every later one, or only that one) fails must report,
 // give up cleanly and leak nothing; the sanitizer build checks the leaks.

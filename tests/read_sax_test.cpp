@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // SAX loading: the order of events, the release of every delivered node, and
 // what a callback that retains nodes gets to keep, also when the load fails.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The decoder byte by byte, through each source instantiated directly, and
 // the pieces under it: the descriptor refill and the growable text buffer.
 // Internal: these are templates and routines the public API never exposes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The three sources through the public loaders: UTF-16 and the end-of-input
 // rules from a string, a descriptor and a stream; the descriptor's 8192-byte
 // block with characters across its edge; pipes delivering in pieces and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Helpers shared by the read tests: the tree dump with its links checked,
 // and ways to hand the same bytes to each of the three sources.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Loading documents into trees: text and value types, roots and containers,
 // tags, attributes, entity references and decoding errors as they reach the
 // parser.  Each row gives the input, the tree it loads into and the messages.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Document-order walking, element search and path lookup.
 #include <gtest/gtest.h>
 

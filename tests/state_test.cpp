@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Settings record, error reporting, type callbacks and formatted strings.
 #include <gtest/gtest.h>
 #include <stdarg.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Node constructors, linking, deletion and reference counts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The node writer's routines, called directly: the column they return is
 // invisible through the save entry points, and the descriptor flush needs a
 // stand-in for the platform's write to show partial and empty writes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The four save entry points through the public API: exact output, the
 // buffer and allocation rules, each sink's failures, trees of any depth.
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The documents: files that Debian packages installed (scripts/bench finds
 // them) and the three generated shapes of docgen.hpp.
 #include <cstdio>

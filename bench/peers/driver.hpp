@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The driver's own pieces: fair timing (measure.cpp), cold runs and peak
 // memory in child processes (fresh_process.cpp) and the Markdown report
 // (report.cpp).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // One run in a process of its own, as a one-shot program sees it: the
 // allocator with its default settings, nothing faulted in or cached by an
 // earlier run.  The child reads the document, prepares the contender (for a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The side-by-side comparison of tarn with the XML libraries a user would
 // pick instead.  Each library contributes "contenders": one column of one
 // operation's table.  A contender prepares itself for a document outside the

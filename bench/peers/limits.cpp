@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The "limit" row: what touching every byte once costs at best.
 #include <cstdlib>
 #include <cstring>

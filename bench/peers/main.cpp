@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // tarn_peers: tarn side by side with pugixml, tinyxml2, libxml2, expat and
 // RapidXML on the same documents, in one run.  scripts/bench builds it,
 // gathers the documents and calls it; see --help.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Fair timing, the same for every library:
 // - the process runs on one CPU;
 // - the heap is warm: glibc is told never to return memory to the system

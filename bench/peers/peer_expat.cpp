@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // expat in its default mode: no namespace processing, so namespace
 // declarations arrive as attributes as they do in the tree libraries.
 #include <expat.h>

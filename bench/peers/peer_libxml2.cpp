@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // libxml2: the tree (xmlReadMemory), SAX2 and the xmlTextReader.  Every
 // parse passes XML_PARSE_HUGE, which lifts the 256-level depth limit (the
 // `deep` document nests 500 levels) and changes nothing else that is read.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // pugixml in its default modes: parse_default, save with format_default.
 #include <cstdio>
 #include <pugixml.hpp>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // RapidXML parses in place, so every run works on a fresh copy of the
 // document; the copy (malloc, memcpy, free) is inside its timed region.
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // tarn's contenders.  Opaque mode (tarn_opaque_cb: one node per text run)
 // is the mode compared with the peers; text mode (one node per word) is
 // shown beside it because it is the library's default under a prolog.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // tinyxml2 in its default modes: PRESERVE_WHITESPACE, XMLPrinter indenting.
 #include <tinyxml2.h>
 #include <cstdio>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The Markdown report: a table per operation (rows documents, columns
 // libraries), warm and cold, the ratios against each tarn column, peak
 // memory, and the targets with their measured ratios.

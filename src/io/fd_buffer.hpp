@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The descriptor buffer shared by the descriptor source (reading) and the
 // descriptor sink (writing), the thin platform layer under both, and the
 // refill and the flush over it (fd_io.cpp).

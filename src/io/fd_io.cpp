@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The descriptor refill and flush on the platform's read and write: one
 // out-of-line copy each, shared by every load and save on a descriptor.
 #include "io/fd_buffer.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // One lock per load or save on a stdio stream, and the byte routines that
 // rely on it.  Shared by the stream source (reading) and the stream sink
 // (writing).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The hash table behind the duplicate-name check of a start tag.
 #include "attr_names.hpp"
 

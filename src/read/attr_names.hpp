@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The duplicate-name check of one start tag.  A tag with a handful of
 // attributes compares names directly; above that the names go into a small
 // open-addressing hash, so that a tag of n attributes costs about n

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The scratch space that attribute lists are read into, held by the builder
 // for the whole load and filled by the parser (markup.hpp).
 #pragma once

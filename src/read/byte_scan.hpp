@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Where a run of one byte class ends, found several bytes at a time: sixteen
 // with SSE2 (every x86-64 target has it), a machine word elsewhere.  The
 // sources use it for text runs, tag and attribute names and values; the

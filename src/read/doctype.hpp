@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Where a document type declaration ends.  Its internal subset holds
 // markup of its own, and quoted literals, comments and processing
 // instructions in it may hold "]" and ">": only the ">" behind the "]" that

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The document parser: one pass over the input, one code point at a time,
 // no look-ahead and no stack of its own (the open elements are the parent
 // chain of the tree).  The character-driven steps live here as templates

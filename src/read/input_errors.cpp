@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The messages of the read and decoding errors that end the input.  Out of
 // line: the decoder is inlined into every parser instantiation, and these
 // are cold.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The six load entry points: each binds a character source and runs the
 // document parser instantiated for it.
 #include "document.hpp"

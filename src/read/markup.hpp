@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Entity references and the attribute list of a start tag, read from the
 // load's reader (any source: these are templates over it).
 #pragma once

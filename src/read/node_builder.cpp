@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The node-making steps of the document parser.
 #include "node_builder.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The node-making half of the document parser: the working state of one load
 // and every step that makes or drops nodes; where a finished node goes is
 // the delivery's business (sax_delivery.hpp).  It does not depend on

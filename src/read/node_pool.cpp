@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The spare node blocks of a SAX load.
 #include "node_pool.hpp"
 

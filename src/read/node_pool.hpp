@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The spare node blocks of a SAX load.  A delivered node that nobody kept
 // (the parser held its only reference, and it has no children) comes back
 // here with its block once what it held besides is freed, and the next node

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Internal declarations of the reader: the byte classes the fast paths use,
 // the encoding states, and the non-template pieces shared by the parser
 // instantiations (one per character source).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The delivery of finished nodes, in tree and in SAX mode.
 #include "sax_delivery.hpp"
 

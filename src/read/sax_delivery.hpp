@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Where the nodes a load finishes go.  In tree mode they stay where the
 // builder linked them: there is nothing to do.  In SAX mode each goes to the
 // callback as it is finished and the parser gives up its reference; what the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The three byte sources (string, descriptor, stdio stream), the one decoder
 // they share, and the reader the parser pulls code points from.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Growth of the tag's attribute scratch, and the packed block it makes.
 #include "tag_attrs.hpp"
 

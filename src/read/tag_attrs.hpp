@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The attributes of the start tag being read, collected in the load's
 // scratch space and handed to the element in one block at the end of the
 // tag: the attr_list array of exactly attr_count entries, then every name

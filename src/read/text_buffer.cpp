@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Growth of the reader's buffer.
 #include "text_buffer.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The reader's growable buffer: text, tag names, markup, attribute names and
 // values are collected here one code point at a time, as UTF-8.
 #pragma once

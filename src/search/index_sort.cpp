@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Sorting the index entries: the sort itself is in index_sort.hpp.
 //
 // The sort only ever asks whether one entry sorts before, with or after

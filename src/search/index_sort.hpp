@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The sort behind the node index, as a template over the entry type so that
 // the index can sort a compact copy of its keys and a test can count the
 // comparisons.

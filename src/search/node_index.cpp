@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The node index: a sorted array of element pointers with a cursor shared
 // by enumeration and lookup.
 #include <errno.h>

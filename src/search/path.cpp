@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Slash-separated path lookup: "a/b" walks child by child, "*/b" finds b at
 // any depth below the current element.
 #include <string.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Internal declarations of walking, searching and the node index.
 #pragma once
 

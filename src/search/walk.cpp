@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Document-order walking and element search.  Every step follows the links
 // of the nodes themselves, so a tree of any depth costs no native stack.
 #include <string.h>

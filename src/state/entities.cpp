@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The chain of entity-lookup callbacks and the built-in table lookup.
 #include <string.h>
 

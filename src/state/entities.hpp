@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // What the entities room tells the reader without showing it the chain.
 #pragma once
 

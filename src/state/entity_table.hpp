@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The built-in entity names: HTML 4.01's Latin-1, symbol and special sets,
 // "apos", and four old aliases (Dstrok, brkbar, die, hibar).  Internal to the
 // library; tests include it on purpose to check the order the search needs.

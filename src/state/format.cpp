@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // printf-style formatting into a new heap string of exactly the needed size.
 #include <stdarg.h>
 #include <stdio.h>

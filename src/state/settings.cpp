@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The process-wide settings record, error reporting and the ready-made type
 // callbacks.
 #include <stdarg.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Public getters and setters of node fields.
 #include <stdarg.h>
 #include <stdlib.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Element attributes: an array of attr_count name/value pairs in the order
 // the names were first set.  Two forms: separate (the array and each string
 // a block of its own, as the calls below grow and change it) and packed (one

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Node constructors, linking and unlinking, deletion and reference counts.
 #include <stdarg.h>
 #include <stdio.h>

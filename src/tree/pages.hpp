@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Pages shared by the nodes of one tree load.  The loader takes node blocks
 // from the current page by moving a pointer instead of one allocation each;
 // a page goes back to the heap when the last block on it is freed.  Each

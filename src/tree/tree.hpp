@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Internal declarations of the node tree, for the floors above it.
 //
 // Where the bytes live: a node and its string are one block, the string

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The four save entry points: each binds a sink and runs the node writer.
 #include <limits.h>
 #include <stdlib.h>

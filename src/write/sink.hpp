@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The three output sinks of the save entry points.  Each is a small value
 // the writer holds by copy: put(char) stores one byte and answers false when
 // it could not be written; the buffer sinks also take sixteen bytes at once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Internal declarations of the writing subsystem: the node writer, the
 // output sinks and the ending that every save entry point shares.
 #pragma once

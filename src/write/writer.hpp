@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The node writer: turns a node and its subtree into XML text.  One
 // tarn_writer record per save holds the sink by value, the whitespace
 // callback, the output column and the settings; its member functions are the

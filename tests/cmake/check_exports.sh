@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # Compares the functions the shared library exports with the export list and
 # checks that it needs nothing but the C runtime.
 #   check_exports.sh LIB MAP INTERNAL_LIB SOURCE_DIR SANITIZED

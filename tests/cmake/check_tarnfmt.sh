@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # tarnfmt on the sample documents: the expected output, the same output
 # again when it is fed its own output, and the exit status and message for a
 # broken document and a bad option.  Input goes through standard input, so

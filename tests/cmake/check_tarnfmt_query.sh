@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # tarnfmt's queries on the sample documents: what each writes, the exit
 # status when nothing matches, and the refusal of malformed arguments.
 # Input goes through standard input, so that a Windows build runs the same

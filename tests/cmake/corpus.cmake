@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # The round trip on the XML and SVG files under /usr/share, judged by expat
 # (a test-only dependency, libexpat1-dev).  Host Release builds only: the
 # sweep reads the machine's own files, needs no second run under a sanitizer

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # The shared library exports exactly the functions of cmake/tarn.map and
 # links against the C runtime alone; a static one offers exactly those as
 # global symbols.  ELF only; the Windows DLL has its own check.

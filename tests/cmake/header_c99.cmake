@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # The public header must be valid C99: a C program built with strict flags
 # uses a few functions and record fields, so it is compiled, linked and run.
 add_executable(tarn_header_c99 ${CMAKE_CURRENT_LIST_DIR}/../header_c99.c)

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # An installed tarn works for a client: pkg-config and find_package(tarn),
 # its components hold what they should, a static one links in whole.
 # Linux only (it runs what it builds), i386 included.

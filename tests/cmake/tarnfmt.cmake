@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # The demo program formats the sample documents as expected and stably.
 if(TARN_BUILD_EXAMPLES)
   add_test(NAME tarnfmt

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # The demo program's queries: --path, --find and --index on the samples.
 if(TARN_BUILD_EXAMPLES)
   add_test(NAME tarnfmt_query

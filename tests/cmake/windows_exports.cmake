@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # Windows DLL checks: the export table holds exactly the names of the export
 # map (undecorated on 32-bit too, so clients of either DLL use the same
 # names), the import library offers every one of them, and the DLL needs

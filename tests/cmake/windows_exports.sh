@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # Compares the DLL's export table and its import library with the export
 # list and checks that the DLL imports only from system and C runtime DLLs,
 # and no formatting function from the latter.

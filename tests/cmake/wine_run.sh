@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tarn authors
 # Runs a Windows program under wine: wine_run.sh WINE PROGRAM ARGS...
 # Now and then, seldom (about once in some thousand runs when many programs
 # start at once), wine fails on its own: its process dies of SIGSEGV, or it

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tarn authors */
 /* The smallest client: builds a tree through the installed header and
  * library and checks one answer. */
 #include <string.h>

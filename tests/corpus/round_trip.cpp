@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The round trip on the documents a machine already holds: every *.xml and
 // *.svg file under a folder that expat accepts is loaded with tarn (opaque
 // text, under a top of our own), saved, and parsed by expat again; the

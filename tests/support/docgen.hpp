@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The test kit's document generator, shared by the tests and the benchmarks:
 // three shapes of about the requested size each, the same bytes on every run.
 #pragma once

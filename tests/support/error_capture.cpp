@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 #include "error_capture.hpp"
 
 #include "fail_alloc.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Collects every message the library reports while the object lives, so a
 // test can compare them with the exact texts expected.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Allocation-failure injection: on Linux the test binary defines malloc,
 // calloc, realloc, free, strdup and strndup itself.  The executable comes
 // first in symbol lookup, so the library's calls (and everyone else's) land

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Allocation failure injection and leak counting for tests.  Where the platform
 // lets a test binary interpose malloc, calloc, realloc and strdup (Linux, also
 // under the sanitizers), the wrappers in fail_alloc.cpp count allocations and

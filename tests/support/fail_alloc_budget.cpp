@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Arming and disarming, the same on every platform; the wrappers that
 // consult the budget are platform code.
 #include "fail_alloc_budget.hpp"

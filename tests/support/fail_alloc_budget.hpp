@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The allocation counter behind fail_alloc.hpp, shared by the platform
 // wrappers (fail_alloc.cpp on Linux, fail_alloc_windows.cpp on Windows).
 #pragma once

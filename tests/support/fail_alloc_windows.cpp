@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // Allocation-failure injection and leak counting on Windows.  A program
 // cannot take the C runtime's place there: every module calls malloc and
 // its kin through its own import address table.  So the tables of the test

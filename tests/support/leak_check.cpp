@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // A leak fails the test that made it, on every target and not only under
 // the sanitizers: the allocator wrappers count the blocks that are still
 // out, and each test must leave that count where it found it.  The fixture

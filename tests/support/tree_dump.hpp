@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tarn authors
 // The one-line picture of a tree that the tests, the fuzz target and the
 // benchmarks compare trees by, and the link check that goes with it.  No
 // test framework here: the fuzz target aborts where a test would fail.
