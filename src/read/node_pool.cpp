@@ -16,23 +16,45 @@ void *tarn_node_pool::take(size_t size) {
   if (size < kMinBlock) size = kMinBlock;
   for (int i = 0; i < count_; ++i) {
     if (spares_[i].size < size) continue;
-    void *block = spares_[i].block;
+    spare found = spares_[i];
     spares_[i] = spares_[--count_];
-    return block;
+    lend(found.block, found.size);
+    return found.block;
   }
-  return malloc(size);
+  void *block = malloc(size);
+  if (block) lend(block, size);
+  return block;
+}
+
+void tarn_node_pool::lend(void *block, size_t size) {
+  lent_[lent_next_++ % kLent] = spare{block, size};
+}
+
+// The size BLOCK had when it was last handed out, or 0 when that record is
+// gone.  The newest record of an address is the one that counts: a block
+// freed and allocated again may come back at the same address.
+size_t tarn_node_pool::lent_size(const void *block) const {
+  for (unsigned k = 1; k <= kLent; ++k) {
+    const spare &s = lent_[(lent_next_ - k) % kLent];
+    if (s.block == block) return s.size;
+  }
+  return 0;
 }
 
 void tarn_node_pool::give(tarn_node *node) {
   // What the block is known to hold: a block that came from here may hold
   // more than its last node needed, which only goes unused.
-  size_t size = tarn_node_block_floor(node);
+  size_t size = lent_size(node);
+  if (!size) size = tarn_node_block_floor(node);
   if (node->type == TARN_ELEMENT &&
       (tarn_element_flags(node) & TARN_ATTRS_PACKED)) {
     tarn_element_value &e = node->value.element;
-    size_t bytes = (size_t)e.attr_count * sizeof(tarn_attr);
-    for (int i = 0; i < e.attr_count; ++i)
-      bytes += strlen(e.attr_list[i].name) + strlen(e.attr_list[i].value) + 2;
+    size_t bytes = lent_size(e.attr_list);
+    if (!bytes) {
+      bytes = (size_t)e.attr_count * sizeof(tarn_attr);
+      for (int i = 0; i < e.attr_count; ++i)
+        bytes += strlen(e.attr_list[i].name) + strlen(e.attr_list[i].value) + 2;
+    }
     keep(e.attr_list, bytes);
     e.attr_list = nullptr;
     e.attr_count = 0;

@@ -31,12 +31,20 @@ class tarn_node_pool {
   void give(tarn_node *node);
 
  private:
-  enum { kSpares = 8, kMinBlock = sizeof(tarn_node) + 48 };
+  enum { kSpares = 8, kLent = 16, kMinBlock = sizeof(tarn_node) + 48 };
   void keep(void *block, size_t size);
+  void lend(void *block, size_t size);
+  size_t lent_size(const void *block) const;
   struct spare {
     void *block;
     size_t size;
   };
   spare spares_[kSpares];
   int count_ = 0;
+  // The last blocks handed out with their real sizes: most come back soon
+  // (a leaf, its attributes), and the size kept here saves measuring every
+  // string in them again.  Older entries are overwritten; a block found in
+  // none is measured as before.
+  spare lent_[kLent] = {};
+  unsigned lent_next_ = 0;
 };
