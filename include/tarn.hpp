@@ -369,6 +369,19 @@ class node : public detail::saves<node> {
   inline node_range<child_step> children() const noexcept;
   inline node_range<walk_step> descendants() const noexcept;
   inline attribute_range attributes() const noexcept;
+
+  /// The namespace URI of an element's name, from the `xmlns` and
+  /// `xmlns:p` attributes in scope; empty for no namespace, an unbound
+  /// prefix, or a node that is no element.
+  inline std::string_view namespace_uri() const noexcept;
+  /// An element's name without its prefix; empty for a node that is no
+  /// element.
+  inline std::string_view local_name() const noexcept;
+  /// The namespace URI of an attribute named NAME on this element: none
+  /// for a name without prefix, as XML has it; `xmlns` and `xmlns:p` are
+  /// in tarn::xmlns_namespace.
+  inline std::string_view attr_namespace_uri(
+      std::string_view name) const noexcept;
   /// The elements that match (a null ELEMENT, ATTR or VALUE matches
   /// anything), in document order: below this node (scan::subtree), among
   /// its children (scan::children), or among its later siblings
@@ -497,6 +510,8 @@ node_range<walk_step> node::descendants() const noexcept {
 }
 
 /// One attribute; VALUE has a null data() when the attribute has none.
+/// Its namespace: element.attr_namespace_uri(name); its local name:
+/// tarn::local_name(name).
 struct attribute {
   std::string_view name;
   std::string_view value;
@@ -592,6 +607,105 @@ class find_range {
 find_range node::find(detail::cstring element, detail::cstring attr,
                       detail::cstring value, scan mode) const {
   return find_range(n_, element, attr, value, mode);
+}
+
+// ------------------------------------------------------------ namespaces
+//
+// Names stay as written (prefix and all); these answer which namespace a
+// name is in, from the declarations in scope, each time they are asked.
+// Nothing is cached, so a tree edited since gives the answer of its
+// present state.
+
+/// The URI the `xml` prefix is bound to, in every document.
+inline constexpr std::string_view xml_namespace =
+    "http://www.w3.org/XML/1998/namespace";
+/// The namespace of the `xmlns` and `xmlns:p` attributes themselves.
+inline constexpr std::string_view xmlns_namespace =
+    "http://www.w3.org/2000/xmlns/";
+
+namespace detail {
+
+// Comments, CDATA sections, declarations and processing instructions are
+// elements in the tree, their whole markup held as the name.
+inline bool markup_name(const char *name) noexcept {
+  return name && (name[0] == '!' || name[0] == '?');
+}
+
+// The prefix of a qualified name, and the rest.  A colon first or last
+// leaves the name without prefix: it is no qualified name, and read as one
+// it would bind an empty prefix or leave no local part.
+inline std::pair<std::string_view, std::string_view> split_qname(
+    std::string_view name) noexcept {
+  std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size())
+    return {std::string_view(), name};
+  return {name.substr(0, colon), name.substr(colon + 1)};
+}
+
+}  // namespace detail
+
+/// The namespace PREFIX is bound to at node AT (an element, or any node,
+/// which sees its parent's bindings): the nearest `xmlns:PREFIX`, or for an
+/// empty PREFIX the nearest `xmlns`, on AT or an element above it.  `xml`
+/// and `xmlns` are bound as XML fixes them, whatever the document says.
+/// Empty when the prefix is unbound, or undeclared by an empty value (so an
+/// empty PREFIX gives empty for "no default namespace").  A valueless
+/// attribute declares nothing.  The walk goes up by parent links: no
+/// recursion, whatever the depth.
+inline std::optional<std::string_view> lookup_namespace(
+    node at, std::string_view prefix) noexcept {
+  if (prefix == "xml") return xml_namespace;
+  if (prefix == "xmlns") return xmlns_namespace;
+  for (tarn_node *p = at.c_node(); p; p = p->parent) {
+    if (p->type != TARN_ELEMENT || detail::markup_name(p->value.element.name))
+      continue;
+    const tarn_attr *a = p->value.element.attr_list;
+    for (int i = 0; a && i < p->value.element.attr_count; i++) {
+      if (!a[i].value) continue;
+      std::string_view name(a[i].name);
+      if (name.substr(0, 5) != "xmlns") continue;
+      bool match = prefix.empty()
+                       ? name.size() == 5
+                       : name.size() == 6 + prefix.size() && name[5] == ':' &&
+                             name.substr(6) == prefix;
+      if (!match) continue;
+      if (!*a[i].value) return std::nullopt;  // undeclared here
+      return std::string_view(a[i].value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view node::namespace_uri() const noexcept {
+  if (!n_ || n_->type != TARN_ELEMENT ||
+      detail::markup_name(n_->value.element.name))
+    return {};
+  return lookup_namespace(*this, detail::split_qname(name()).first)
+      .value_or(std::string_view());
+}
+
+std::string_view node::local_name() const noexcept {
+  if (!n_ || n_->type != TARN_ELEMENT ||
+      detail::markup_name(n_->value.element.name))
+    return {};
+  return detail::split_qname(name()).second;
+}
+
+std::string_view node::attr_namespace_uri(
+    std::string_view name) const noexcept {
+  if (!n_ || n_->type != TARN_ELEMENT ||
+      detail::markup_name(n_->value.element.name))
+    return {};
+  if (name == "xmlns") return xmlns_namespace;
+  std::string_view prefix = detail::split_qname(name).first;
+  if (prefix.empty()) return {};
+  return lookup_namespace(*this, prefix).value_or(std::string_view());
+}
+
+/// A qualified name without its prefix (for `xmlns:p`, p); a name without
+/// prefix as it is.
+inline std::string_view local_name(std::string_view name) noexcept {
+  return detail::split_qname(name).second;
 }
 
 // ------------------------------------------------------- error capture

@@ -2,8 +2,10 @@
 # Copyright (c) 2026 the tarn authors
 #
 # tarn.hpp must work without exceptions and RTTI, as the library itself is
-# built: the same tests again, compiled that way.
-add_executable(tarn_cxx_noexcept_test ${CMAKE_CURRENT_LIST_DIR}/../cxx_test.cpp)
+# built: the same tests again (every tests/cxx*_test.cpp), compiled that way.
+file(GLOB TARN_CXX_TESTS CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_LIST_DIR}/../cxx*_test.cpp)
+add_executable(tarn_cxx_noexcept_test ${TARN_CXX_TESTS})
 target_compile_options(tarn_cxx_noexcept_test PRIVATE ${TARN_WARNINGS}
   -fno-exceptions -fno-rtti)
 target_link_libraries(tarn_cxx_noexcept_test PRIVATE -Wl,--whole-archive
