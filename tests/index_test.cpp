@@ -724,4 +724,49 @@ TEST(IndexAlloc, EveryAllocationGivesTheWholeIndexOrNone) {
   tarnDelete(top);
 }
 
+// Past its budget the sort asks for room to merge in; without it, it
+// finishes another way to the same order, silently.  Ids that ascend in
+// pairs with one small id at the end run past the budget at this size.
+TEST(IndexAlloc, SortPastItsBudgetGivesTheSameIndexWhateverFails) {
+  if (!fail_alloc_supported()) GTEST_SKIP() << "no allocation failure here";
+  tarn_node *top = el(nullptr, "top");
+  const int n = 2000;
+  for (int i = 0; i < n; i++) {
+    char id[16];
+    snprintf(id, sizeof id, "%06d", i == n - 1 ? 0 : i / 2 + 1);
+    el(top, "e", "id", id);
+  }
+  bool within = true;
+  ref_index(top, "e", "id", &within);
+  ASSERT_FALSE(within) << "the shape no longer outlasts the budget";
+  tarn_index *whole = tarnIndexNew(top, "e", "id");
+  ASSERT_NE(whole, nullptr);
+  expect_reference_order(whole, top, "e", "id");
+  const std::vector<tarn_node *> want = entries(whole);
+  tarnIndexDelete(whole);
+  for (bool once : {false, true}) {
+    for (long k = 0;; ++k) {
+      SCOPED_TRACE(testing::Message() << "k=" << k << (once ? " once" : ""));
+      ErrorCapture errors;
+      if (once)
+        fail_alloc_once_after(k);
+      else
+        fail_alloc_after(k);
+      tarn_index *index = tarnIndexNew(top, "e", "id");
+      bool failed_one = fail_alloc_disarm() > k;
+      if (index) {
+        EXPECT_EQ(entries(index), want);
+        EXPECT_TRUE(errors.messages().empty());
+        tarnIndexDelete(index);
+      } else {
+        EXPECT_TRUE(failed_one);
+        EXPECT_EQ(errors.messages().size(), 1u);
+      }
+      if (!failed_one) break;
+      ASSERT_LT(k, 1000) << "the index never completed";
+    }
+  }
+  tarnDelete(top);
+}
+
 }  // namespace

@@ -48,9 +48,18 @@
 // keys then keep their document order.  Where no two keys tie, that is the
 // one order the step could reach too, so only tied keys in input the step
 // could not finish in time see the other order.
+//
+// That sort merges the runs a range already holds: the input that outlasts
+// the budget is the input that is nearly in order, which then costs a few
+// sequential passes instead of a heapsort's cache miss per comparison.
+// Heapsort stays as the way out when there is no memory for the merges.
 #pragma once
 
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <type_traits>
 
 // The step's work budget, in entries swept per entry and bit of the count.
 // Random keys take about 1.4 n log2 n; documents measured up to 4.5.
@@ -71,12 +80,9 @@ class tarn_index_sorter {
   tarn_index_sorter(Entry *entries, Order order) : e_(entries), order_(order) {}
 
   // Sorts [left, right], letting the partition steps sweep BUDGET entries
-  // (tarn_sort_budget; a test may pass less) before the rest is finished by
-  // heapsort.
+  // (tarn_sort_budget; a test may pass less) before the rest is finished in
+  // document order for ties.
   void sort(int left, int right, int64_t budget) {
-    struct Range {
-      int left, right;
-    };
     // With d ranges pending, the range being worked on holds at most
     // count / 2^d entries, so one slot per bit of an int is enough.
     Range pending[8 * sizeof(int)];
@@ -85,8 +91,9 @@ class tarn_index_sorter {
     for (;;) {
       while (left < right) {
         if (work_ > budget) {
-          heap_sort(left, right);
-          break;
+          pending[depth++] = Range{left, right};
+          finish(pending, depth);
+          return;
         }
         if (settle_if_monotonic(left, right)) break;
         bool moved;
@@ -126,6 +133,15 @@ class tarn_index_sorter {
   int64_t work() const { return work_; }
 
  private:
+  static_assert(std::is_trivially_copyable<Entry>::value,
+                "entries move with memcpy");
+  struct Range {
+    int left, right;
+  };
+  // Runs shorter than this are made up to it by insertion before merging:
+  // random input would otherwise start with runs of two.
+  enum { kMinRun = 32 };
+
   int cmp(const Entry &a, const Entry &b) const { return order_(a, b); }
 
   // The order of the sort past the budget: ties broken by document order,
@@ -152,6 +168,91 @@ class tarn_index_sorter {
 
   void reverse(int left, int right) {
     for (; left < right; left++, right--) swap(left, right);
+  }
+
+  // Sorts the COUNT ranges left when the budget ran out by `before`.  A
+  // merge needs room for half of the range it sorts; without it, heapsort.
+  void finish(const Range *ranges, int count) {
+    int longest = 0;
+    for (int k = 0; k < count; k++)
+      if (ranges[k].right - ranges[k].left + 1 > longest)
+        longest = ranges[k].right - ranges[k].left + 1;
+    Entry *buffer = (Entry *)malloc(((size_t)longest / 2 + 1) * sizeof(Entry));
+    for (int k = 0; k < count; k++) {
+      if (buffer)
+        merge_sort(ranges[k].left, ranges[k].right, buffer);
+      else
+        heap_sort(ranges[k].left, ranges[k].right);
+    }
+    free(buffer);
+  }
+
+  // The last position of the run of entries in `before` order from LEFT.
+  int run_end(int left, int right) const {
+    while (left < right && !before(e_[left + 1], e_[left])) left++;
+    return left;
+  }
+
+  // Natural merge sort by `before`: runs already in order (or in reverse
+  // order, turned round) are taken whole, short ones are made up to kMinRun
+  // by insertion, then neighbouring runs are merged pass by pass until one
+  // is left.  No two entries tie under `before`, so neither the reversal
+  // nor the merges can disorder equal keys.
+  void merge_sort(int left, int right, Entry *buffer) {
+    for (int k = left; k <= right;) {
+      int end = k;
+      if (k < right && before(e_[k + 1], e_[k])) {
+        while (end < right && before(e_[end + 1], e_[end])) end++;
+        reverse(k, end);
+      } else {
+        end = run_end(k, right);
+      }
+      if (end - k + 1 < kMinRun) {
+        int stop = k + kMinRun - 1 < right ? k + kMinRun - 1 : right;
+        for (int t = end + 1; t <= stop; t++) insert(k, t);
+        end = stop;
+      }
+      k = end + 1;
+    }
+    for (;;) {
+      int k = left;
+      int first_end = run_end(k, right);
+      if (first_end == right) return;
+      while (k <= right) {
+        int mid = k == left ? first_end : run_end(k, right);
+        if (mid == right) break;
+        int end = run_end(mid + 1, right);
+        merge(k, mid, end, buffer);
+        k = end + 1;
+      }
+    }
+  }
+
+  // Moves e_[t] down into the sorted e_[k, t).
+  void insert(int k, int t) {
+    Entry v = e_[t];
+    int s = t;
+    for (; s > k && before(v, e_[s - 1]); s--) e_[s] = e_[s - 1];
+    e_[s] = v;
+  }
+
+  // Merges the runs [lo, mid] and [mid + 1, hi], copying the shorter one
+  // out to BUFFER (which holds half of the range) and filling from its end.
+  void merge(int lo, int mid, int hi, Entry *buffer) {
+    int n1 = mid - lo + 1, n2 = hi - mid;
+    if (n1 <= n2) {
+      memcpy(buffer, e_ + lo, (size_t)n1 * sizeof(Entry));
+      int a = 0, b = mid + 1, out = lo;
+      while (a < n1 && b <= hi)
+        e_[out++] = before(e_[b], buffer[a]) ? e_[b++] : buffer[a++];
+      memcpy(e_ + out, buffer + a, (size_t)(n1 - a) * sizeof(Entry));
+    } else {
+      memcpy(buffer, e_ + mid + 1, (size_t)n2 * sizeof(Entry));
+      int a = mid, b = n2 - 1, out = hi;
+      while (a >= lo && b >= 0)
+        e_[out--] = before(buffer[b], e_[a]) ? e_[a--] : buffer[b--];
+      memcpy(e_ + lo, buffer, (size_t)(b + 1) * sizeof(Entry));
+    }
   }
 
   // Heapsort by `before`: n log n at most whatever the input, and no memory
