@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -285,6 +286,49 @@ TEST(Sources, FailedReadFailsTheLoad) {
                                        dir_fd + ": " + strerror(EBADF) + "!",
                                    std::string("Unable to read from file: ") +
                                        strerror(EISDIR) + "!"}));
+}
+#endif
+
+#ifdef __GLIBC__
+// A stream that gives the first N bytes of a document, then fails to read
+// (EIO) at every later try, as a failing device would.  Its error flag stays
+// set: the load must say so once, not at every read that meets the flag.
+struct FailingStream {
+  std::string bytes;
+  size_t n, at = 0;
+  static ssize_t read(void *cookie, char *buf, size_t size) {
+    FailingStream *f = static_cast<FailingStream *>(cookie);
+    if (f->at >= f->n) {
+      errno = EIO;
+      return -1;
+    }
+    size_t k = std::min(size, f->n - f->at);
+    memcpy(buf, f->bytes.data() + f->at, k);
+    f->at += k;
+    return (ssize_t)k;
+  }
+};
+
+TEST(Sources, StreamReadErrorIsReportedOnce) {
+  const std::string doc =
+      "<?xml version=\"1.0\"?><a x='1 &amp; 2'>t\xC3\xA9xt <!-- c -->"
+      "<![CDATA[d]]><b/></a>";
+  const std::string message =
+      std::string("Unable to read from file: ") + strerror(EIO) + "!";
+  cookie_io_functions_t io = {FailingStream::read, nullptr, nullptr, nullptr};
+  for (size_t n = 0; n <= doc.size(); ++n) {
+    for (tarn_type_fn cb : {(tarn_type_fn) nullptr, tarn_opaque_cb}) {
+      FailingStream f{doc, n};
+      FILE *fp = fopencookie(&f, "r", io);
+      ASSERT_NE(fp, nullptr);
+      // Unbuffered: each getc is a read, so the fault meets every path.
+      setvbuf(fp, nullptr, _IONBF, 0);
+      ErrorCapture errors;
+      EXPECT_EQ(tarnLoadFile(nullptr, fp, cb), nullptr) << n;
+      EXPECT_EQ(errors.messages(), std::vector<std::string>{message}) << n;
+      fclose(fp);
+    }
+  }
 }
 #endif
 

@@ -522,6 +522,54 @@ INSTANTIATE_TEST_SUITE_P(
              "<top>(<a>(\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" _\"\x7F\"))",
              {}}));
 
+const char kBadCtl01[] =
+    "Bad control character 0x01 not allowed by XML standard!";
+
+// A decoding error inside markup is the one message: no step of the parser
+// takes the input it ended for the end of the document.
+INSTANTIATE_TEST_SUITE_P(
+    DecodingInMarkup, LoadTable,
+    testing::Values(
+        Case{"<a>&\xA2;</a>",
+             false,
+             tarn_opaque_cb,
+             "null",
+             {"Invalid UTF-8 lead byte 0xa2!"}},
+        Case{"&\x08",
+             true,
+             nullptr,
+             "null <top>",
+             {"Bad control character 0x08 not allowed by XML standard!"}},
+        Case{"<a b=\xA2/>",
+             false,
+             nullptr,
+             "null",
+             {"Invalid UTF-8 lead byte 0xa2!"}},
+        Case{"<a b\x01=''/>", false, nullptr, "null", {kBadCtl01}},
+        Case{"<a 'b\x01'=''/>", false, nullptr, "null", {kBadCtl01}},
+        Case{"<a b= \x01/>", false, nullptr, "null", {kBadCtl01}},
+        Case{"<a\x01/>", true, nullptr, "null <top>", {kBadCtl01}},
+        Case{"<a></\x01>", false, nullptr, "null", {kBadCtl01}},
+        Case{"</\x01>", false, nullptr, "null", {kBadCtl01}},
+        Case{"<!X \x01>", false, nullptr, "null", {kBadCtl01}},
+        Case{"<!X\x01>", false, nullptr, "null", {kBadCtl01}},
+        Case{"<!DOCTYPE d \x01>", false, nullptr, "null", {kBadCtl01}},
+        Case{"<!-- \xC3",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in UTF-8 sequence after lead byte 0xc3!"}},
+        Case{"<a><![CDATA[\xE2\x82",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in UTF-8 sequence after lead byte 0xe2!"}},
+        Case{"<?p \xF0\x9F\x98",
+             true,
+             nullptr,
+             "null <top>",
+             {"Early EOF in UTF-8 sequence after lead byte 0xf0!"}}));
+
 TEST(Entities, NameLengthLimit) {
   std::string name63(63, 'q'), name64(64, 'q');
   ErrorCapture errors;
@@ -535,10 +583,8 @@ TEST(Entities, NameLengthLimit) {
   EXPECT_EQ(tarnLoadString(nullptr, ("<a>&" + name64 + ";</a>").c_str(),
                            tarn_opaque_cb),
             nullptr);
-  EXPECT_EQ(errors.messages(), (std::vector<std::string>{
-                                   "Entity name too long under parent <a>!",
-                                   "Character entity \"" + name63 +
-                                       "\" not terminated under parent <a>!"}));
+  EXPECT_EQ(errors.messages(),
+            std::vector<std::string>{"Entity name too long under parent <a>!"});
 }
 
 // Named references go through the chain as it stands: without the built-in
@@ -594,11 +640,8 @@ TEST(Values, CustomHandlerTakesTheWholeRun) {
   tarnDelete(r);
 
   EXPECT_EQ(tarnLoadString(nullptr, "<a>bad</a>", custom_cb), nullptr);
-  EXPECT_EQ(
-      errors.messages(),
-      (std::vector<std::string>{
-          "Bad custom value 'bad' in parent <a>!",
-          "Unable to add value node of type TARN_CUSTOM to parent <a>!"}));
+  EXPECT_EQ(errors.messages(),
+            std::vector<std::string>{"Bad custom value 'bad' in parent <a>!"});
   errors.clear();
 
   tarnSetCustomHandlers(nullptr, nullptr);

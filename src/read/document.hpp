@@ -35,7 +35,7 @@ bool read_raw(tarn_builder &b, tarn_reader<Src> &in, Ends ends,
     if (!in.run(tarn_keep_class{TARN_BC_MARKUP}, t)) return false;
     int c = in.get();
     if (c < 0) {
-      tarn_error("%s", eof_message);
+      if (!in.failed) tarn_error("%s", eof_message);
       return false;
     }
     if (c == '>' && ends(t.base, t.length())) return true;
@@ -61,7 +61,7 @@ template <class Src>
 bool read_declaration(tarn_builder &b, tarn_reader<Src> &in, int c) {
   while (c != '>') {
     if (c < 0) {
-      tarn_error("Early EOF in declaration node!");
+      if (!in.failed) tarn_error("Early EOF in declaration node!");
       return false;
     }
     if (!append_decoded(b, in, c)) return false;
@@ -114,7 +114,7 @@ bool read_doctype(tarn_builder &b, tarn_reader<Src> &in, int c) {
     if (scan.ends(c)) return true;
     if (!b.text().append(c)) return false;
   }
-  tarn_error("Early EOF in declaration node!");
+  if (!in.failed) tarn_error("Early EOF in declaration node!");
   return false;
 }
 
@@ -123,6 +123,10 @@ template <class Src>
 tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
   int c = read_tag_name(b, in);
   if (c == -2) return TARN_STEP_FAIL;
+  // A read or decoding error inside the name (reported) ends the tag
+  // before the name is judged: a mismatched or cut-off tag would be a
+  // second message for the same fault.
+  if (c < 0 && in.failed) return TARN_STEP_FAIL;
   const char *name = b.text().text();
   size_t len = b.text().length();
   tarn_step step = TARN_STEP_ON;
@@ -159,7 +163,7 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
     // A start tag cut off after its name would leave an element that
     // neither opened nor closed.
     if (c < 0) {
-      if (!in.failed) tarn_error("Early EOF in start tag <%s>!", name);
+      tarn_error("Early EOF in start tag <%s>!", name);
       return TARN_STEP_FAIL;
     }
     tarn_node *element = b.new_element();

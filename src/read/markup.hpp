@@ -27,13 +27,17 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
     if (ch < 0 || ch > 126 || !(tarn_byte_class.v[ch] & TARN_BC_ENTITY_NAME))
       break;
     if (n == 63) {
+      // The cause: the character that stopped the name is no ";" either,
+      // and saying so as well would report one fault twice.
       tarn_error("Entity name too long under parent <%s>!",
                  tarn_node_label(parent, "null"));
-      break;
+      return -1;
     }
     name[n++] = (char)ch;
   }
   name[n] = '\0';
+  // A read or decoding error that cut the name short has said so.
+  if (ch < 0 && in.failed) return -1;
   if (ch != ';') {
     tarn_error("Character entity \"%s\" not terminated under parent <%s>!",
                name, tarn_node_label(parent, "null"));
@@ -222,16 +226,20 @@ int read_attrs(tarn_node *element, tarn_reader<Src> &in,
     }
 
     while (tarn_is_blank(c)) c = in.get();
+    // After a read or decoding error the value is not missing, the input
+    // is: that message has gone out already.
     if (c != '=') {
-      tarn_error("Missing value for attribute '%s' in element %s!", name,
-                 element_name);
+      if (c >= 0 || !in.failed)
+        tarn_error("Missing value for attribute '%s' in element %s!", name,
+                   element_name);
       return -1;
     }
     do c = in.get();
     while (tarn_is_blank(c));
     if (c < 0) {
-      tarn_error("Missing value for attribute '%s' in element %s!", name,
-                 element_name);
+      if (!in.failed)
+        tarn_error("Missing value for attribute '%s' in element %s!", name,
+                   element_name);
       return -1;
     }
     if (!read_value(element, in, bufs.value, c)) return -1;

@@ -107,10 +107,12 @@ tarn_step tarn_builder::end_word(int c) {
       if (tarn_custom_parse_fn parse = _tarn_global()->custom_parse) {
         node = new_node(TARN_CUSTOM);
         if (node && parse(node, word) != 0) {
+          // The refusal is the cause; that no node came of it goes
+          // without saying.
           tarn_error("Bad custom value '%s' in parent <%s>!", word,
                      tarn_node_label(parent, "null"));
           tarnDelete(node);
-          node = nullptr;
+          return TARN_STEP_FAIL;
         }
       }
       break;

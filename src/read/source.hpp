@@ -209,7 +209,10 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
 // cannot is held back for the decoder, which is the very next to ask, so no
 // more is taken from the stream than the byte-by-byte path would take.
 struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
-  enum { kNone = -2 };
+  // Apart from every byte and from both ends (TARN_EOF, TARN_BAD_INPUT): a
+  // held TARN_BAD_INPUT taken for no byte at all would read the failed
+  // stream again, and report its error flag once more at every read.
+  enum { kNone = -3 };
   FILE *fp;
   int held = kNone;  // a byte (or EOF) taken but not yet used
 
