@@ -14,7 +14,7 @@ install(TARGETS tarn EXPORT tarnTargets
     NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/tarn.h include/tarn.hpp
+install(FILES include/tarn.h include/tarn.hpp include/tarn_xpath.hpp
   ${TARN_GENERATED_INCLUDE}/tarn_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(FILES docs/manual.md DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -47,7 +47,8 @@ else
   lacks "$tmp/Runtime" '*/libtarn.*'
   has "$tmp/Development" '*/libtarn.a'
 fi
-has "$tmp/Development" include/tarn.h include/tarn.hpp include/tarn_version.h \
+has "$tmp/Development" include/tarn.h include/tarn.hpp include/tarn_xpath.hpp \
+  include/tarn_version.h \
   '*/pkgconfig/tarn.pc' '*/cmake/tarn/tarnConfig.cmake' \
   share/doc/tarn/manual.md
 lacks "$tmp/Development" bin
