@@ -169,46 +169,25 @@ inline bool is_xmlns(const char *name) noexcept {
          (name[5] == '\0' || name[5] == ':');
 }
 
-inline const char *xml_namespace() noexcept {
-  return "http://www.w3.org/XML/1998/namespace";
-}
-
-// The URI bound to PREFIX (empty: the default namespace) where element E
-// stands, from the xmlns attributes of E and its ancestors; null when none
-// is (xmlns="" takes the default away again).
-inline const char *ns_lookup(const tarn_node *e, std::string_view prefix) {
-  if (prefix == "xml") return xml_namespace();
-  for (; e; e = e->parent) {
-    if (e->type != TARN_ELEMENT) continue;
-    const tarn_attr *at = e->value.element.attr_list;
-    for (int i = 0; i < e->value.element.attr_count; i++) {
-      const char *nm = at[i].name;
-      if (std::strncmp(nm, "xmlns", 5) != 0) continue;
-      if (prefix.empty() ? nm[5] == '\0'
-                         : nm[5] == ':' && prefix == std::string_view(nm + 6)) {
-        const char *v = at[i].value ? at[i].value : "";
-        return *v ? v : nullptr;
-      }
-    }
-  }
-  return nullptr;
-}
-
-// A name split by the namespaces in scope.  A prefix that nothing binds
-// leaves the whole name local, in no namespace.
+// A name split by the namespaces in scope (tarn::lookup_namespace); an
+// empty URI is no namespace.  A prefix that nothing binds leaves the whole
+// name local, in no namespace, as libxml2 reads such a name.
 struct qname {
   std::string_view local;
-  const char *uri = nullptr;
+  std::string_view uri;
 };
 
 inline qname split(const tarn_node *e, const char *name, bool attribute) {
   std::string_view q(name);
-  std::size_t colon = q.find(':');
-  if (colon == std::string_view::npos)
-    return {q, attribute ? nullptr : ns_lookup(e, {})};
-  const char *uri = ns_lookup(e, q.substr(0, colon));
-  if (!uri) return {q, nullptr};
-  return {q.substr(colon + 1), uri};
+  auto parts = split_qname(q);
+  if (parts.first.empty()) {
+    if (attribute) return {q, {}};
+    return {q, lookup_namespace(node(const_cast<tarn_node *>(e)), {})
+                   .value_or(std::string_view())};
+  }
+  auto uri = lookup_namespace(node(const_cast<tarn_node *>(e)), parts.first);
+  if (!uri) return {q, {}};
+  return {parts.second, *uri};
 }
 
 inline qname name_of(xn v) {
@@ -1333,7 +1312,7 @@ class engine {
       : p_(p), ns_(ns), vars_(vars), budget_(budget) {}
 
   bool prepare() {
-    uri_.assign(p_.step_count, nullptr);
+    uri_.assign(p_.step_count, std::string_view());
     for (const auto &pr : p_.prefixes) {
       if (pr.first != "xml" && !ns_.count(pr.first))
         return fail("no namespace bound to the prefix", pr.second);
@@ -1552,7 +1531,6 @@ class engine {
         break;
     }
     if (k != (attributes ? kind::attribute : kind::element)) return false;
-    const char *uri = uri_[s.id];
     if (s.t == test::name && s.prefix.empty()) {
       // Most names have no prefix and no default namespace around them:
       // compare the whole name first, the namespaces only on a match.
@@ -1561,23 +1539,24 @@ class engine {
               ? v.c_node()->value.element.attr_list[v.attribute_index()].name
               : v.c_node()->value.element.name;
       if (s.local != q) return false;
-      return attributes || !default_namespace(v.c_node());
+      return attributes || default_namespace(v.c_node()).empty();
     }
     qname q = name_of(v);
-    if (!q.uri || std::strcmp(q.uri, uri) != 0) return false;
+    if (q.uri.empty() || q.uri != uri_[s.id]) return false;
     return s.t == test::ns_any || q.local == s.local;
   }
 
   // The default namespace at E; the answer for E's parent is kept, since
   // the matches of one walk are often siblings.
-  const char *default_namespace(const tarn_node *e) {
+  std::string_view default_namespace(tarn_node *e) {
     const tarn_attr *at = e->value.element.attr_list;
     for (int i = 0; i < e->value.element.attr_count; i++)
-      if (std::strcmp(at[i].name, "xmlns") == 0)
-        return at[i].value && *at[i].value ? at[i].value : nullptr;
+      if (at[i].value && std::strcmp(at[i].name, "xmlns") == 0)
+        return at[i].value;
     if (e->parent != ns_parent_ || !ns_known_) {
       ns_parent_ = e->parent;
-      ns_parent_uri_ = ns_lookup(e->parent, {});
+      ns_parent_uri_ =
+          lookup_namespace(node(e->parent), {}).value_or(std::string_view());
       ns_known_ = true;
     }
     return ns_parent_uri_;
@@ -1626,7 +1605,7 @@ class engine {
     const char *attr = s.fast_attr.empty() ? nullptr : s.fast_attr.c_str();
     const char *val = attr ? s.fast_value.c_str() : nullptr;
     auto take = [&](tarn_node *n) {
-      if (!default_namespace(n)) out.push_back(xn(n, xn::self));
+      if (default_namespace(n).empty()) out.push_back(xn(n, xn::self));
     };
     if (self && tree_kind(top) == kind::element &&
         std::strcmp(top->value.element.name, name) == 0) {
@@ -2195,7 +2174,7 @@ class engine {
     }
     qname q = name_of(v);
     if (f == f_local_name) return std::string(q.local);
-    return q.uri ? q.uri : "";
+    return std::string(q.uri);
   }
 
   value substring(const expr &e, const context &c) {
@@ -2269,14 +2248,14 @@ class engine {
   const program &p_;
   const std::unordered_map<std::string, std::string> &ns_;
   const std::unordered_map<std::string, value> &vars_;
-  std::vector<const char *> uri_;
+  std::vector<std::string_view> uri_;
   std::uint64_t budget_, spent_ = 0;
   bool failed_ = false;
   std::string why_;
   std::size_t where_ = 0;
   std::unordered_map<const tarn_node *, std::int64_t> rank_;
   const tarn_node *ns_parent_ = nullptr;
-  const char *ns_parent_uri_ = nullptr;
+  std::string_view ns_parent_uri_;
   bool ns_known_ = false;
 
  public:
@@ -2285,7 +2264,7 @@ class engine {
     for (const expr &e : p_.nodes)
       for (const step &s : e.steps)
         if (!s.prefix.empty())
-          uri_[s.id] = s.prefix == "xml" ? xml_namespace()
+          uri_[s.id] = s.prefix == "xml" ? xml_namespace
                                          : ns_.find(s.prefix)->second.c_str();
   }
 };
