@@ -179,9 +179,10 @@ TEST(AttrShapes, CdataAndDeclarationTakeAttributes) {
 const char kNoMemory[] =
     "Unable to allocate memory for attribute 'key' in element el!";
 
-// Each out-of-memory path of setting an attribute: which allocation fails,
-// how many attributes the element had, and what must be reported.  The
-// element must come out as it went in (LeakSanitizer checks the rest).
+// Each out-of-memory path of setting an attribute: which allocation fails
+// and how many attributes the element had.  Every one reports the same
+// message, and the element must come out as it went in (LeakSanitizer
+// checks the rest).
 TEST(AttrNoMemory, EveryPathReportsAndKeepsTheElement) {
   if (!fail_alloc_supported()) GTEST_SKIP() << "no allocator interposition";
   enum Call { kSet, kSetf, kSetfLong };
@@ -190,18 +191,18 @@ TEST(AttrNoMemory, EveryPathReportsAndKeepsTheElement) {
     Call call;
     int before;    // attributes already present
     long fail_at;  // allocations that succeed first
-    bool reported;
   };
   const Case cases[] = {
-      {"value copy, first attribute", kSet, 0, 0, false},
-      {"array, first attribute", kSet, 0, 1, true},
-      {"name copy, first attribute", kSet, 0, 2, true},
-      {"array grow", kSet, 2, 1, true},
-      {"name copy after grow", kSet, 2, 2, true},
-      {"formatted value", kSetf, 1, 0, true},
-      {"formatted long value", kSetfLong, 1, 0, true},
-      {"formatted value, array", kSetf, 0, 1, true},
-      {"formatted value, name copy", kSetf, 0, 2, true},
+      {"value copy, first attribute", kSet, 0, 0},
+      {"value copy, later attribute", kSet, 2, 0},
+      {"array, first attribute", kSet, 0, 1},
+      {"name copy, first attribute", kSet, 0, 2},
+      {"array grow", kSet, 2, 1},
+      {"name copy after grow", kSet, 2, 2},
+      {"formatted value", kSetf, 1, 0},
+      {"formatted long value", kSetfLong, 1, 0},
+      {"formatted value, array", kSetf, 0, 1},
+      {"formatted value, name copy", kSetf, 0, 2},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
@@ -228,10 +229,7 @@ TEST(AttrNoMemory, EveryPathReportsAndKeepsTheElement) {
     }
     fail_alloc_disarm();
     EXPECT_EQ(attrs(e), expected);
-    if (k.reported)
-      EXPECT_EQ(errors.messages(), std::vector<std::string>{kNoMemory});
-    else
-      EXPECT_TRUE(errors.messages().empty());
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{kNoMemory});
     tarnDelete(e);
   }
 }
@@ -245,11 +243,12 @@ TEST(AttrNoMemory, ReplacingNeedsOnlyTheValueCopy) {
   tarnElementSetAttr(e, "key", "new");
   EXPECT_EQ(fail_alloc_disarm(), 1);
   EXPECT_STREQ(tarnElementGetAttr(e, "key"), "new");
-  fail_alloc_after(0);
+  EXPECT_TRUE(errors.messages().empty());
+  fail_alloc_once_after(0);
   tarnElementSetAttr(e, "key", "newer");  // copy fails: left unchanged
   fail_alloc_disarm();
   EXPECT_STREQ(tarnElementGetAttr(e, "key"), "new");
-  EXPECT_TRUE(errors.messages().empty());
+  EXPECT_EQ(errors.messages(), std::vector<std::string>{kNoMemory});
   tarnDelete(e);
 }
 

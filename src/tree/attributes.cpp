@@ -170,8 +170,13 @@ void tarnElementSetAttr(tarn_node *node, const char *name, const char *value) {
   char *copy = nullptr;
   if (value) {
     copy = strdup(value);
-    // Storing no value instead would silently change the attribute's meaning.
-    if (!copy) return;
+    // Storing no value instead would silently change the attribute's
+    // meaning; the element stays as it was, and says why as the other
+    // failed allocations of setting an attribute do.
+    if (!copy) {
+      report_no_memory(node, name);
+      return;
+    }
   }
   if (tarn_attr_store(node, name, copy) != 0) free(copy);
 }
