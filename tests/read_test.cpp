@@ -548,6 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<a b\x01=''/>", false, nullptr, "null", {kBadCtl01}},
         Case{"<a 'b\x01'=''/>", false, nullptr, "null", {kBadCtl01}},
         Case{"<a b= \x01/>", false, nullptr, "null", {kBadCtl01}},
+        // Cut short, the second name would be a repeated one.
+        Case{"<a b='1' b\x01/>", false, nullptr, "null", {kBadCtl01}},
+        Case{"<a b='1\x01' b='2'/>", true, nullptr, "null <top>", {kBadCtl01}},
         Case{"<a\x01/>", true, nullptr, "null <top>", {kBadCtl01}},
         Case{"<a></\x01>", false, nullptr, "null", {kBadCtl01}},
         Case{"</\x01>", false, nullptr, "null", {kBadCtl01}},

@@ -173,6 +173,15 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
   }
 }
 
+// The first character after any whitespace.
+template <class Src>
+int skip_blanks(tarn_reader<Src> &in) {
+  int c;
+  do c = in.get();
+  while (tarn_is_blank(c));
+  return c;
+}
+
 inline void report_no_memory(tarn_node *element, const char *name) {
   tarn_error("Unable to allocate memory for attribute '%s' in element %s!",
              name, element->value.element.name);
@@ -217,6 +226,9 @@ int read_attrs(tarn_node *element, tarn_reader<Src> &in,
     if (c == '>') return c;
 
     if (!read_name(element, in, c, bufs.name, c)) return -1;
+    // A read or decoding error (reported) that ended the name ends the
+    // tag: the name is not judged, nor is a value looked for.
+    if (c < 0 && in.failed) return -1;
     const char *name = bufs.name.text();
     // A repeated name fails the tag.  (The first name of a tag cannot be
     // one.)
@@ -228,21 +240,15 @@ int read_attrs(tarn_node *element, tarn_reader<Src> &in,
     while (tarn_is_blank(c)) c = in.get();
     // After a read or decoding error the value is not missing, the input
     // is: that message has gone out already.
-    if (c != '=') {
+    if (c != '=' || (c = skip_blanks(in)) < 0) {
       if (c >= 0 || !in.failed)
         tarn_error("Missing value for attribute '%s' in element %s!", name,
                    element_name);
       return -1;
     }
-    do c = in.get();
-    while (tarn_is_blank(c));
-    if (c < 0) {
-      if (!in.failed)
-        tarn_error("Missing value for attribute '%s' in element %s!", name,
-                   element_name);
-      return -1;
-    }
     if (!read_value(element, in, bufs.value, c)) return -1;
+    // A value cut short by a failed read is no value to keep.
+    if (c < 0 && in.failed) return -1;
     // An attribute that cannot be kept fails the tag: a load that went on
     // without it would report lost data as success.
     if (!bufs.tag.add(name, bufs.name.length(), bufs.value.base,
