@@ -313,8 +313,11 @@ const Rule rules[] = {
      18,
      nullptr},
 
-    // The name rule: quoted names are escaped up to their closing quote,
-    // unquoted ones never; markup is written verbatim.
+    // Names write back so that they read back: quoted attribute names are
+    // escaped up to their closing quote; other names have escaped whatever
+    // the reader would decode or end the name at, but the first byte of an
+    // unquoted attribute name, which the reader takes as it is.  Markup is
+    // written verbatim, a document type declaration included.
     {"quoted attribute name with a tail",
      [] {
        return with_attrs("a", {{"'x&y'tail", nullptr}});
@@ -342,14 +345,23 @@ const Rule rules[] = {
      "<a \"q'&lt;\" />",
      11,
      nullptr},
-    {"unquoted names are never escaped",
+    {"unquoted attribute name",
      [] {
        return with_attrs("a", {{"x&y", nullptr}});
      },
      nullptr,
      {0},
-     "<a x&y />",
+     "<a x&amp;y />",
      9,
+     nullptr},
+    {"unquoted attribute name with what would end it",
+     [] {
+       return with_attrs("a", {{"&= /?\tq>", "1"}});
+     },
+     nullptr,
+     {0},
+     "<a &&#61;&#32;&#47;&#63;&#9;q&gt;=\"1\" />",
+     2 + 1 + 8 + 4 + 3,
      nullptr},
     {"comment",
      [] { return tarnNewElement(nullptr, "!-- note --"); },
@@ -372,46 +384,45 @@ const Rule rules[] = {
      "<?pi x?>",
      8,
      nullptr},
-    {"declaration",
-     [] { return tarnNewElement(nullptr, "!DOCTYPE d"); },
+    {"document type declaration",
+     [] { return tarnNewElement(nullptr, "!DOCTYPE d [<!ENTITY e '&amp;'>]"); },
      nullptr,
      {0},
-     "<!DOCTYPE d>",
-     12,
+     "<!DOCTYPE d [<!ENTITY e '&amp;'>]>",
+     34,
      nullptr},
-    {"unquoted element name",
+    {"declaration",
+     [] { return tarnNewElement(nullptr, "!X &<>\"/"); },
+     nullptr,
+     {0},
+     "<!X &amp;&lt;&gt;\"/>",
+     1 + 8 + 1,
+     nullptr},
+    {"element name",
      [] { return tarnNewElement(nullptr, "a&b"); },
      nullptr,
      {0},
-     "<a&b />",
+     "<a&amp;b />",
      7,
      nullptr},
-    {"quoted element name",
-     [] { return tarnNewElement(nullptr, "'q&"); },
+    // No quoted names among elements: the reader has none.
+    {"element name with quotes and what would end it",
+     [] { return tarnNewElement(nullptr, "'q\"a b/c>\t"); },
      nullptr,
      {0},
-     "<'q&amp;' />",
-     7,
+     "<'q&quot;a&#32;b&#47;c&gt;&#9; />",
+     1 + 10 + 3,
      nullptr},
-    // The column counts the whole stored name, the dropped tail too.
-    {"quoted element name with a tail",
-     [] { return tarnNewElement(nullptr, "'ab'cd"); },
-     nullptr,
-     {0},
-     "<'ab' />",
-     1 + 6 + 3,
-     nullptr},
-    // The close tag escapes the name the open tag wrote as it is.
-    {"close tag of an unquoted name",
+    {"close tag",
      [] {
-       tarn_node *amp = tarnNewElement(nullptr, "a&b");
+       tarn_node *amp = tarnNewElement(nullptr, "a&b c");
        tarnNewText(amp, 0, "x");
        return amp;
      },
      nullptr,
      {0},
-     "<a&b>x</a&amp;b>",
-     4 + 1 + 1 + 6,
+     "<a&amp;b&#32;c>x</a&amp;b&#32;c>",
+     6 + 1 + 1 + 8,
      nullptr},
 
     // Markup elements with children write no close tag and are not asked

@@ -26,6 +26,7 @@
 #include "docgen.hpp"  // the benchmark's documents, made smaller
 #include "fail_alloc.hpp"
 #include "tarn.h"
+#include "tree_dump.hpp"
 
 namespace {
 
@@ -564,6 +565,49 @@ TEST_P(RoundTrip, SecondSaveEqualsTheFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, RoundTrip,
                          ::testing::ValuesIn(round_trip_documents));
+
+// Names the reader decoded references in come back the same: the first
+// save is the text shown, and loading it gives the tree the original gave.
+struct NameCase {
+  const char *input;
+  const char *saved;
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) {
+  *os << c.input;
+}
+
+class NamesReadBack : public SaveTest,
+                      public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NamesReadBack, SavedAsShownAndLoadedAsBefore) {
+  Tree first(tarnLoadString(nullptr, GetParam().input, tarn_opaque_cb));
+  ASSERT_NE(first.root, nullptr);
+  std::string once = save_alloc(first.root);
+  EXPECT_EQ(once, GetParam().saved);
+  Tree second(tarnLoadString(nullptr, once.c_str(), tarn_opaque_cb));
+  ASSERT_NE(second.root, nullptr) << once;
+  EXPECT_EQ(tree_dump::line(second.root), tree_dump::line(first.root));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamesReadBack,
+    ::testing::Values(
+        NameCase{"<q&amp;x/>", "<q&amp;x />\n"},
+        NameCase{"<a b&amp;c=\"1\"/>", "<a b&amp;c=\"1\" />\n"},
+        NameCase{"<!X &amp;>", "<!X &amp;>\n"},
+        NameCase{"<!X &gt;&lt;\"/>", "<!X &gt;&lt;\"/>\n"},
+        // What would end an element or attribute name goes as a reference;
+        // an unquoted attribute name's first byte is taken as it is.
+        NameCase{"<a&#32;b&#47;c&gt;'>t</a&#32;b&#47;c&gt;'>",
+                 "<a&#32;b&#47;c&gt;'>t</a&#32;b&#47;c&gt;'>\n"},
+        NameCase{"<a &x&#61;&#63;&#9;='1' 'q&amp; r'='2'/>",
+                 "<a &x&#61;&#63;&#9;=\"1\" 'q&amp; r'=\"2\" />\n"},
+        // Raw markup stays raw: the reader decodes nothing in it.
+        NameCase{"<!DOCTYPE d [<!ENTITY e '&amp;'>]><d>&lt;<!-- &amp; -->"
+                 "<![CDATA[&amp;]]><?p &amp;?></d>",
+                 "<!DOCTYPE d [<!ENTITY e '&amp;'>]><d>&lt;<!-- &amp; -->"
+                 "<![CDATA[&amp;]]><?p &amp;?></d>\n"}));
 
 // The three generated shapes, large enough for every sink's buffering.
 TEST_F(SaveTest, GeneratedDocumentsRoundTrip) {

@@ -126,12 +126,39 @@ inline unsigned tarn_block_stops(const char *p) {
 #endif
 
 // Names that hold whole markup: a processing instruction, a comment, a CDATA
-// section.  They are written byte for byte, "<" in CDATA included.
+// section, and a document type declaration, which the reader keeps as it
+// was read (its internal subset is markup of its own).  They are written
+// byte for byte, "<" in CDATA included.
 inline bool tarn_is_verbatim_name(const char *name) {
-  return name[0] == '?' ||
-         (name[0] == '!' &&
-          (strncmp(name, "!--", 3) == 0 || strncmp(name, "![CDATA[", 8) == 0));
+  if (name[0] == '?') return true;
+  if (name[0] != '!') return false;
+  if (strncmp(name, "!--", 3) == 0 || strncmp(name, "![CDATA[", 8) == 0)
+    return true;
+  // The reader takes "<!DOCTYPE" up to whitespace, "/" or ">" for the
+  // keyword.
+  return strncmp(name, "!DOCTYPE", 8) == 0 &&
+         (!name[8] || strchr(" \t\n\r/", name[8]));
 }
+
+// The bytes of a name that would not read back as they are: the reader
+// decodes references in names, and ends them where markup goes on.  They
+// are written as their entity, or as a character reference.  An element's
+// name (open and close tag) ends at whitespace, ">" and "/"; an unquoted
+// attribute name also at "=" and "?"; a declaration only at its ">".
+// Each set holds the terminating NUL too.
+constexpr tarn_byte_set tarn_make_name_stops(const char *ends) {
+  tarn_byte_set set{};
+  set.has[0] = set.has[(unsigned char)'&'] = set.has[(unsigned char)'<'] =
+      set.has[(unsigned char)'>'] = true;
+  for (const char *p = ends; *p; p++) set.has[(unsigned char)*p] = true;
+  return set;
+}
+
+inline constexpr tarn_byte_set tarn_element_name_stops =
+    tarn_make_name_stops("\"/ \t\n\r");
+inline constexpr tarn_byte_set tarn_attr_name_stops =
+    tarn_make_name_stops("\"/=? \t\n\r");
+inline constexpr tarn_byte_set tarn_decl_name_stops = tarn_make_name_stops("");
 
 // Declarations and processing instructions have no close tag.
 inline bool tarn_is_markup_name(const char *name) {
@@ -246,14 +273,51 @@ struct tarn_writer {
     return p - text;
   }
 
-  // An element or attribute name.  The reader keeps the quotes of a quoted
-  // attribute name, so such a name is written as the opening quote, the
-  // escaped bytes up to the matching quote (or the end), and the opening
-  // quote again; whatever follows the closing quote is dropped.  The length
-  // of the stored name, which the column counts, or -1.
+  // TEXT with every byte STOPS holds escaped: by its entity where it has
+  // one, else as a character reference ("&#32;").  Its length, or -1.
+  // Names are short: no blocks.
+  ptrdiff_t escaped_name(const char *text, const tarn_byte_set &stops) {
+    const char *p = text;
+    for (;; p++) {
+      unsigned char b = (unsigned char)*p;
+      if (!stops.has[b]) {
+        if (!put(*p)) return -1;
+        continue;
+      }
+      if (!b) break;
+      const char *entity = tarnEntityGetName(b);
+      char ref[8];
+      if (!entity) {
+        snprintf(ref, sizeof ref, "#%d", b);
+        entity = ref;
+      }
+      if (!put('&') || raw(entity) < 0 || !put(';')) return -1;
+    }
+    return p - text;
+  }
+
+  // An element's name in its open or close tag: a declaration's ends only
+  // at ">", any other at whatever ends a tag name.
+  ptrdiff_t element_name(const char *text) {
+    return escaped_name(
+        text, text[0] == '!' ? tarn_decl_name_stops : tarn_element_name_stops);
+  }
+
+  // An attribute name.  The reader keeps the quotes of a quoted attribute
+  // name, so such a name is written as the opening quote, the escaped bytes
+  // up to the matching quote (or the end), and the opening quote again;
+  // whatever follows the closing quote is dropped.  An unquoted name's
+  // first byte is written as it is, since the reader takes it so (an "&"
+  // there is a plain character), and the rest escaped.  The length of the
+  // stored name, which the column counts, or -1.
   TARN_ALWAYS_INLINE ptrdiff_t name(const char *text) {
     char quote = text[0];
-    if (quote != '"' && quote != '\'') return raw(text);
+    if (quote != '"' && quote != '\'') {
+      if (!quote) return 0;
+      if (!put(quote)) return -1;
+      ptrdiff_t rest = escaped_name(text + 1, tarn_attr_name_stops);
+      return rest < 0 ? -1 : rest + 1;
+    }
     if (!put(quote)) return -1;
     ptrdiff_t inner = escaped(text + 1, quote);
     if (inner < 0 || !put(quote)) return -1;
@@ -403,31 +467,31 @@ struct tarn_writer {
   // callback's text after the open tag.
   TARN_ALWAYS_INLINE bool open(tarn_node *node) {
     const tarn_element_value *e = &node->value.element;
-    const char *element_name = tarn_text_or_empty(e->name);
+    const char *name_text = tarn_text_or_empty(e->name);
     if (!ws(node, TARN_GAP_BEFORE_OPEN) || !put('<')) return false;
-    ptrdiff_t name_len = tarn_is_verbatim_name(element_name)
-                             ? raw(element_name)
-                             : name(element_name);
+    ptrdiff_t name_len = tarn_is_verbatim_name(name_text)
+                             ? raw(name_text)
+                             : element_name(name_text);
     if (name_len < 0) return false;
     column = tarn_column_add(column, (size_t)name_len + 1);
     for (int i = 0; i < e->attr_count; i++)
       if (!attr(&e->attr_list[i])) return false;
     const char *end =
-        node->first_child || tarn_is_markup_name(element_name) ? ">" : " />";
+        node->first_child || tarn_is_markup_name(name_text) ? ">" : " />";
     ptrdiff_t len = raw(end);
     if (len < 0) return false;
     column = tarn_column_add(column, (size_t)len);
     return ws(node, TARN_GAP_AFTER_OPEN);
   }
 
-  // The close tag of an element with children.  Its name is escaped, where
-  // the open tag followed the name rule.
+  // The close tag of an element with children, its name escaped as in the
+  // open tag.
   TARN_ALWAYS_INLINE bool close(tarn_node *node) {
-    const char *element_name = tarn_text_or_empty(node->value.element.name);
-    if (tarn_is_markup_name(element_name)) return true;
+    const char *name_text = tarn_text_or_empty(node->value.element.name);
+    if (tarn_is_markup_name(name_text)) return true;
     if (!ws(node, TARN_GAP_BEFORE_CLOSE) || !put('<') || !put('/'))
       return false;
-    ptrdiff_t name_len = escaped(element_name, 0);
+    ptrdiff_t name_len = escaped_name(name_text, tarn_element_name_stops);
     if (name_len < 0 || !put('>')) return false;
     column = tarn_column_add(column, (size_t)name_len + 3);
     return ws(node, TARN_GAP_AFTER_CLOSE);
