@@ -3,8 +3,12 @@
 // libFuzzer target: arbitrary bytes through every loader (string, descriptor,
 // stdio stream), tree and SAX mode, with every kind of type callback.  The
 // first byte picks the set-up; the rest is the document.  Besides the
-// sanitizers' checks it compares the sources with each other, and saves
-// what loaded through every sink and loads it again (save_check.hpp).
+// sanitizers' checks it compares the sources with each other, saves what
+// loaded through every sink and loads it again (save_check.hpp), and holds
+// every load to its contract: a failed load returns null with exactly one
+// message and leaves top as it was.  One more load reads the document from
+// a stream whose read fails part way (glibc): that too is one message.
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,7 +28,12 @@
 
 namespace {
 
-void quiet(const char *) {}
+// The messages of the load in progress: how many, and the first.
+int said = 0;
+std::string first_said;
+void count_message(const char *message) {
+  if (said++ == 0) first_said = message;
+}
 
 // One type per element, picked from its name, so a document mixes them all
 // (TARN_ELEMENT and a value outside the enumeration included).
@@ -86,19 +95,42 @@ std::string picture(tarn_node *root) {
   return tree_dump::line(root, tree_dump::Reals::Exact);
 }
 
-enum Source { kString, kFd, kStream };
+enum Source { kString, kFd, kStream, kFailingStream };
 
 struct Outcome {
   std::string tree;
   std::string events;
+  int said = 0;
+  std::string message;
 };
 
+#ifdef __GLIBC__
+// The bytes up to CUT, then a read that fails (EIO) at every try.
+struct FailingRead {
+  const uint8_t *data;
+  size_t cut, at = 0;
+  static ssize_t read(void *cookie, char *buf, size_t size) {
+    FailingRead *f = static_cast<FailingRead *>(cookie);
+    if (f->at >= f->cut) {
+      errno = EIO;
+      return -1;
+    }
+    size_t k = f->cut - f->at < size ? f->cut - f->at : size;
+    memcpy(buf, f->data + f->at, k);
+    f->at += k;
+    return (ssize_t)k;
+  }
+};
+#endif
+
 Outcome load(Source source, const uint8_t *data, size_t size, tarn_type_fn cb,
-             bool with_top, bool sax) {
+             bool with_top, bool sax, size_t cut = 0) {
   tarn_node *top = with_top ? tarnNewElement(nullptr, "top") : nullptr;
   Keeper keeper;
   tarn_event_fn sax_cb = sax ? Keeper::on_event : nullptr;
   tarn_node *r = nullptr;
+  said = 0;
+  bool ran = true;
   switch (source) {
     case kString: {
       // Three zero bytes: a zero unit ends UTF-16 text at either alignment.
@@ -115,20 +147,49 @@ Outcome load(Source source, const uint8_t *data, size_t size, tarn_type_fn cb,
       lseek(fd, 0, SEEK_SET);
       r = tarnSAXLoadFd(top, fd, cb, sax_cb, &keeper);
       close(fd);
+#else
+      ran = false;
 #endif
       break;
     }
     case kStream: {
-      if (!size) break;
+      if (!size) {
+        ran = false;  // fmemopen takes no empty buffer
+        break;
+      }
       FILE *fp = fmemopen((void *)data, size, "rb");
       if (!fp) abort();
       r = tarnSAXLoadFile(top, fp, cb, sax_cb, &keeper);
       fclose(fp);
       break;
     }
+    case kFailingStream: {
+#ifdef __GLIBC__
+      FailingRead f{data, cut};
+      cookie_io_functions_t io = {FailingRead::read, nullptr, nullptr, nullptr};
+      FILE *fp = fopencookie(&f, "r", io);
+      if (!fp) abort();
+      // Unbuffered now and then: each byte a read of its own.
+      if (cut & 1) setvbuf(fp, nullptr, _IONBF, 0);
+      r = tarnSAXLoadFile(top, fp, cb, sax_cb, &keeper);
+      fclose(fp);
+#else
+      ran = false;
+#endif
+      break;
+    }
   }
-  if (with_top && r && r != top) abort();  // with top: top or null
+  // With top the result is top or null, and null is a failure; a failure
+  // says why once, and takes back all it put under top.
+  if (with_top && r && r != top) abort();
+  if (said > 1) abort();
+  if (said == 1 && r) abort();
+  if (ran && with_top && !r && said != 1) abort();
+  if (with_top && !r && (top->first_child || top->value.element.attr_count))
+    abort();
   Outcome out;
+  out.said = said;
+  out.message = first_said;
   out.tree = picture(top ? top : r);
   out.events = keeper.events;
   // What loads saves alike through every sink, and loads again.
@@ -150,7 +211,7 @@ Outcome load(Source source, const uint8_t *data, size_t size, tarn_type_fn cb,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  tarnSetErrorCallback(quiet);
+  tarnSetErrorCallback(count_message);
   tarnSetCustomHandlers(parse_custom, save_check::format_custom);
   uint8_t setup = data[0];
   ++data;
@@ -169,5 +230,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool plain = !memchr(data, 0, size) && !memchr(data, 0xFE, size) &&
                !memchr(data, 0xFF, size);
   if (plain && (fd.tree != str.tree || fd.events != str.events)) abort();
+  // The sources fail alike, on the same message.
+  if (size && (fd.said != stream.said || fd.message != stream.message)) abort();
+#ifdef __GLIBC__
+  // A read that fails part way (at one of eight places the set-up picks,
+  // the very end included) is never the end of input: the load fails with
+  // one message, the read error unless the bytes before it failed first.
+  if (size) {
+    size_t cut = size * (setup >> 5) / 7;
+    Outcome failing = load(kFailingStream, data, size, cb, with_top, sax, cut);
+    if (failing.said != 1) abort();
+    if (stream.said == 0 &&
+        failing.message.compare(0, 26, "Unable to read from file: ") != 0)
+      abort();
+  }
+#endif
   return 0;
 }

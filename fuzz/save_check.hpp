@@ -22,12 +22,14 @@
 
 namespace save_check {
 
-// The writer writes names as they are, so a name that the reader built from
-// entity references (a space, a "<", an "&" in a tag name, a declaration
-// that starts like a comment) need not read back the same.  Values are
-// escaped and read back, as long as their bytes are UTF-8 that the decoder
+// Names and values are escaped wherever the reader would decode or end
+// them, and read back, as long as their bytes are UTF-8 that the decoder
 // takes: shortest forms of characters, no surrogates, nothing past
-// 0x10FFFF.  (U+FEFF reads back: the writer never puts it first.)
+// 0x10FFFF.  (U+FEFF reads back: the writer never puts it first.)  What
+// cannot read back is markup the reader keeps raw whose end the writer
+// cannot mark (a comment or CDATA section that holds its own end, a
+// declaration built from references to look like a comment), and the first
+// byte of an unquoted attribute name, which both take as it is.
 inline bool readable_utf8(const char *s) {
   const unsigned char *p = (const unsigned char *)s;
   while (*p) {
@@ -94,14 +96,12 @@ inline bool readable_element_name(const char *name) {
   if (!strncmp(name, "![CDATA[", 8))
     return strlen(name) >= 10 && closes_once(name, "]]");
   if (name[0] == '?') return closes_once(name, "?");
-  if (name[0] == '!') return plain_bytes(name, "<>&");
-  if (name[0] == '"' || name[0] == '\'') return false;
-  return plain_bytes(name, " \t\r\n<>/&");
+  return true;
 }
 
 inline bool readable_attr_name(const char *name) {
   if (name[0] == '"' || name[0] == '\'') return quoted_once(name);
-  return name[0] && plain_bytes(name, " \t\r\n=/>?&<");
+  return name[0] && !strchr(" \t\r\n/?<>", name[0]);
 }
 
 inline const char *value_text(tarn_node *n) {
