@@ -12,7 +12,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <thread>
@@ -412,28 +411,31 @@ TEST(Runs, EndWhereTheByteTableEndsThem) {
   }
 }
 
-#ifndef _WIN32
-// A string that ends at the very end of a readable page, before one that is
-// not: blocks must not reach into it.
-TEST(Runs, StopAtTheEndOfTheStringsPage) {
-  long page = sysconf(_SC_PAGESIZE);
-  char *map = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+// A string whose zero byte is the last readable one, before a page that
+// cannot be read: blocks must not reach into it, whatever the class and
+// however long the run, also past the stretch cleared ahead at a time.
+TEST(Runs, StopAtTheZeroByteBeforeAGuardPage) {
+  const size_t kWidestBlock = 16;
+  read_test::GuardedString guarded(3 * tarn_string_source::kClearAhead);
   tarn_text_buffer tb;
   ASSERT_TRUE(tb.init());
-  for (size_t len : {0, 1, 15, 16, 17, 100}) {
-    char *text = map + page - 1 - len;
-    memset(text, 'x', len);
-    text[len] = '\0';
-    tarn_string_source src{(const unsigned char *)text};
-    tb.reset();
-    ASSERT_TRUE(src.run(tarn_keep_class{TARN_BC_WORD}, tb));
-    EXPECT_EQ(tb.length(), len);
-  }
-  munmap(map, 2 * page);
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len <= 3 * kWidestBlock + 1; ++len)
+    lengths.push_back(len);
+  for (size_t k = 1; k <= 2; ++k)
+    for (size_t len = k * tarn_string_source::kClearAhead - kWidestBlock;
+         len <= k * tarn_string_source::kClearAhead + kWidestBlock; ++len)
+      lengths.push_back(len);
+  for (unsigned short mask : kRunClasses)
+    for (size_t len : lengths) {
+      const char *text = guarded.place(std::string(len, 'x'));
+      ASSERT_NE(text, nullptr);
+      tarn_string_source src{(const unsigned char *)text};
+      tb.reset();
+      ASSERT_TRUE(src.run(tarn_keep_class{mask}, tb));
+      ASSERT_EQ(tb.length(), len) << mask;
+      ASSERT_EQ((const char *)src.p, text + len) << mask;
+    }
 }
-#endif
 
 }  // namespace

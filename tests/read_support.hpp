@@ -14,12 +14,22 @@
 #include "tarn.h"
 #include "tree_dump.hpp"
 
+#include <string.h>
+
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -96,6 +106,85 @@ struct TempFd {
   TempFd &operator=(const TempFd &) = delete;
 };
 
+// BYTES in a heap block of exactly their size: a memory checker (valgrind's
+// memcheck) then reports any read past them, which a literal or a string
+// object with spare capacity would hide.
+class HeapBytes {
+ public:
+  explicit HeapBytes(const std::string &bytes)
+      : p_(static_cast<char *>(malloc(bytes.size() ? bytes.size() : 1))) {
+    if (p_) memcpy(p_, bytes.data(), bytes.size());
+  }
+  ~HeapBytes() { free(p_); }
+  HeapBytes(const HeapBytes &) = delete;
+  HeapBytes &operator=(const HeapBytes &) = delete;
+  const char *get() const { return p_; }
+
+ private:
+  char *p_;
+};
+
+// Pages of which the last cannot be read: place() puts a string (its zero
+// byte included) right before it, so that a read past that byte faults.
+class GuardedString {
+ public:
+  explicit GuardedString(size_t capacity) {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    page_ = info.dwPageSize;
+#else
+    page_ = (size_t)sysconf(_SC_PAGESIZE);
+#endif
+    size_ = (capacity + page_ - 1) / page_ * page_ + page_;
+#ifdef _WIN32
+    void *m =
+        VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    DWORD old;
+    if (m && !VirtualProtect(static_cast<char *>(m) + size_ - page_, page_,
+                             PAGE_NOACCESS, &old)) {
+      VirtualFree(m, 0, MEM_RELEASE);
+      m = nullptr;
+    }
+#else
+    void *m = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) m = nullptr;
+    if (m && mprotect(static_cast<char *>(m) + size_ - page_, page_,
+                      PROT_NONE) != 0) {
+      munmap(m, size_);
+      m = nullptr;
+    }
+#endif
+    map_ = static_cast<char *>(m);
+    EXPECT_NE(map_, nullptr) << "no guard page";
+  }
+  ~GuardedString() {
+    if (!map_) return;
+#ifdef _WIN32
+    VirtualFree(map_, 0, MEM_RELEASE);
+#else
+    munmap(map_, size_);
+#endif
+  }
+  GuardedString(const GuardedString &) = delete;
+  GuardedString &operator=(const GuardedString &) = delete;
+
+  // BYTES and a zero byte, the zero byte last before the guard page; null
+  // when they do not fit.
+  const char *place(const std::string &bytes) {
+    if (!map_ || bytes.size() + 1 > size_ - page_) return nullptr;
+    char *at = map_ + size_ - page_ - bytes.size() - 1;
+    memcpy(at, bytes.data(), bytes.size());
+    at[bytes.size()] = '\0';
+    return at;
+  }
+
+ private:
+  char *map_ = nullptr;
+  size_t page_ = 0, size_ = 0;
+};
+
 enum class Source { String, Fd, Stream };
 inline const char *source_name(Source s) {
   return s == Source::String ? "string" : s == Source::Fd ? "fd" : "stream";
@@ -105,16 +194,16 @@ inline void PrintTo(Source s, std::ostream *os) {
 }
 
 // Loads BYTES through source S (SAX form when SAX_CB is set).  The string
-// gets two extra zero bytes so that UTF-16 text ends with a zero unit.
+// gets two extra zero bytes so that UTF-16 text ends with a zero unit, and
+// comes from a heap block of its exact size.
 inline tarn_node *load_via(Source s, const std::string &bytes, tarn_node *top,
                            tarn_type_fn cb, tarn_event_fn sax_cb = nullptr,
                            void *sax_data = nullptr) {
   switch (s) {
     case Source::String: {
-      std::string padded = bytes + std::string(2, '\0');
-      return sax_cb
-                 ? tarnSAXLoadString(top, padded.c_str(), cb, sax_cb, sax_data)
-                 : tarnLoadString(top, padded.c_str(), cb);
+      HeapBytes padded(bytes + std::string(2, '\0'));
+      return sax_cb ? tarnSAXLoadString(top, padded.get(), cb, sax_cb, sax_data)
+                    : tarnLoadString(top, padded.get(), cb);
     }
     case Source::Fd: {
       TempFd t(bytes);

@@ -43,14 +43,15 @@ void PrintTo(const Case &c, std::ostream *os) {
 std::string run(const Case &c, std::vector<std::string> *messages) {
   ErrorCapture errors;
   std::string out;
+  read_test::HeapBytes input(std::string(c.input, strlen(c.input) + 1));
   if (c.top) {
     tarn_node *top = tarnNewElement(nullptr, "top");
-    tarn_node *r = tarnLoadString(top, c.input, c.cb);
+    tarn_node *r = tarnLoadString(top, input.get(), c.cb);
     EXPECT_TRUE(r == top || r == nullptr);
     out = (r ? "" : "null ") + dump(top);
     tarnDelete(top);
   } else {
-    tarn_node *r = tarnLoadString(nullptr, c.input, c.cb);
+    tarn_node *r = tarnLoadString(nullptr, input.get(), c.cb);
     out = dump(r);
     if (r) {
       EXPECT_EQ(r->parent, nullptr);
@@ -689,6 +690,83 @@ TEST(Values, LongTextRunIsKeptWhole) {
   ASSERT_NE(r->first_child, nullptr);
   EXPECT_EQ(std::string(r->first_child->value.opaque), text);
   tarnDelete(r);
+}
+
+// What one load from S makes of BYTES, as a tree (SAX unset) or as events:
+// the dump or the events, and the messages.
+std::string outcome(const char *s, tarn_type_fn cb, bool sax) {
+  ErrorCapture errors;
+  std::string out;
+  tarn_node *top = tarnNewElement(nullptr, "top");
+  if (sax) {
+    tarn_event_fn record = [](tarn_node *node, tarn_event e, void *data) {
+      std::string &to = *static_cast<std::string *>(data);
+      to += std::to_string((int)e) + ':';
+      if (node) tree_dump::node(to, node);
+      to += ' ';
+    };
+    out = tarnSAXLoadString(top, s, cb, record, &out) ? "ok " : "failed ";
+  } else {
+    out = (tarnLoadString(top, s, cb) ? "" : "null ") + dump(top);
+  }
+  tarnDelete(top);
+  for (const std::string &m : errors.messages()) out += " | " + m;
+  return out;
+}
+
+tarn_type text_cb(tarn_node *) {
+  return TARN_TEXT;
+}
+
+// Wherever a string ends (inside a name, a value, a word, a text run, a
+// comment, a declaration...), no block scan reads past its zero byte: each
+// document is cut at every byte and the cut put right before a page that
+// cannot be read.  The load must come out as from a copy on the heap with
+// room after it.
+TEST(StringEnd, NoLoadReadsPastTheZeroByte) {
+  const std::string docs[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE root_element [<!ELEMENT root_element ANY>]>\n"
+      "<!-- a comment that spans more than one block -->"
+      "<root_element attribute_name=\"a double-quoted value\" "
+      "other_attribute_name='a single-quoted value'>"
+      "text that runs past sixteen bytes &amp; more text"
+      "<child_element_name/><![CDATA[cdata section that runs on]]>"
+      "<?processing_target processing instruction data?>"
+      "</root_element>",
+      "<numbers>1234567890123456789 -42 0x1234abcd 1.25e10 "
+      "123456789012345678901234567890</numbers>",
+  };
+  read_test::GuardedString guarded(1 << 15);
+  for (const std::string &doc : docs)
+    for (size_t cut = 0; cut <= doc.size(); ++cut) {
+      std::string bytes = doc.substr(0, cut);
+      std::string roomy = bytes + std::string(64, '\0');
+      for (tarn_type_fn cb : {tarn_opaque_cb, text_cb, tarn_integer_cb})
+        for (bool sax : {false, true}) {
+          const char *at = guarded.place(bytes);
+          ASSERT_NE(at, nullptr);
+          ASSERT_EQ(outcome(at, cb, sax), outcome(roomy.c_str(), cb, sax))
+              << testing::PrintToString(bytes) << (sax ? " SAX" : "");
+        }
+    }
+
+  // Runs longer than the stretch the string source clears ahead at a time,
+  // ending at the string's end or just before it.
+  std::string long_doc = "<a v='" + std::string(9000, 'v') + "'>" +
+                         std::string(9000, 't') + "<!--" +
+                         std::string(9000, 'c') + "-->";
+  for (size_t tail : {0, 1, 3, 8, 15, 16, 17}) {
+    std::string bytes = long_doc + std::string(tail, 'x');
+    std::string roomy = bytes + std::string(64, '\0');
+    for (bool sax : {false, true}) {
+      const char *at = guarded.place(bytes);
+      ASSERT_NE(at, nullptr);
+      ASSERT_EQ(outcome(at, tarn_opaque_cb, sax),
+                outcome(roomy.c_str(), tarn_opaque_cb, sax))
+          << tail << (sax ? " SAX" : "");
+    }
+  }
 }
 
 // Depth comes from the input and never becomes native stack depth: a

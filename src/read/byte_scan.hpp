@@ -27,19 +27,6 @@
 #define TARN_SCAN_BLOCKS 0
 #endif
 
-// A block read from a string may reach past its terminating zero byte; the
-// sanitizer would call that an overflow although the bytes are never used.
-#if defined(__SANITIZE_ADDRESS__)
-#define TARN_SCAN_UNCHECKED __attribute__((no_sanitize_address))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARN_SCAN_UNCHECKED __attribute__((no_sanitize_address))
-#endif
-#endif
-#ifndef TARN_SCAN_UNCHECKED
-#define TARN_SCAN_UNCHECKED
-#endif
-
 #if TARN_SCAN_BLOCKS
 
 // The classes the block scan knows; a run of any other class goes byte by
@@ -109,7 +96,7 @@ constexpr int tarn_scan_keeps_blanks(unsigned short mask) {
 typedef __m128i tarn_scan_block;
 enum { TARN_SCAN_BYTES = 16 };
 
-TARN_SCAN_UNCHECKED inline tarn_scan_block tarn_scan_load(const void *p) {
+inline tarn_scan_block tarn_scan_load(const void *p) {
   return _mm_loadu_si128((const __m128i *)p);
 }
 TARN_ALWAYS_INLINE void tarn_scan_store(void *p, tarn_scan_block b) {
@@ -141,7 +128,7 @@ TARN_ALWAYS_INLINE unsigned tarn_scan_first(unsigned ends) {
 typedef uintptr_t tarn_scan_block;
 enum { TARN_SCAN_BYTES = sizeof(uintptr_t) };
 
-TARN_SCAN_UNCHECKED inline tarn_scan_block tarn_scan_load(const void *p) {
+inline tarn_scan_block tarn_scan_load(const void *p) {
   tarn_scan_block b;
   memcpy(&b, p, sizeof b);
   return b;
@@ -175,12 +162,6 @@ TARN_ALWAYS_INLINE unsigned tarn_scan_first(tarn_scan_block ends) {
          8;
 }
 #endif
-
-// Whether a block at P lies in the memory page of its first byte, so that
-// reading it past the end of a string touches no page the string does not.
-TARN_ALWAYS_INLINE bool tarn_scan_in_page(const void *p) {
-  return ((uintptr_t)p & 4095) <= 4096 - TARN_SCAN_BYTES;
-}
 
 // Copies from S to F the bytes of class MASK, a block at a time while
 // ROOM(s) allows one more block and F has room for it, and moves both past

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <stdio.h>
+#include <string.h>
 
 #include "byte_scan.hpp"
 #include "io/fd_buffer.hpp"
@@ -34,6 +35,15 @@
 // consumed, so the source never reads beyond the terminating zero byte.
 struct tarn_string_source {
   const unsigned char *p;
+  // No zero byte lies in [p, clear): block loads may go that far.  It moves
+  // a chunk ahead at a time (memchr, which stops at the zero byte) so that
+  // the end is found with the bytes still in cache, and a string is never
+  // measured whole before a load that may fail early.
+  const unsigned char *clear;
+
+  enum { kClearAhead = 4096 };
+
+  explicit tarn_string_source(const unsigned char *s) : p(s), clear(s) {}
 
   TARN_ALWAYS_INLINE bool fast(int &c) {
     unsigned b = *p;
@@ -88,14 +98,22 @@ struct tarn_string_source {
     for (;;) {
       char *f = tb.fill, *lim = tb.limit;
 #if TARN_SCAN_BLOCKS
-      // Blocks first, each read only within the page of its first byte:
-      // past the terminating zero byte the string's page is still mapped,
-      // the next one may not be.
-      if (tarn_scan_knows(keep.mask) &&
-          tarn_scan_run(keep.mask, s, f, lim, [](const unsigned char *at) {
-            return tarn_scan_in_page(at);
-          }))
-        goto stop;
+      // Blocks first, each one wholly before the terminating zero byte: a
+      // load past it would read memory the caller never handed over.  The
+      // last bytes of the string go through the byte loop.
+      if (tarn_scan_knows(keep.mask)) {
+        const unsigned char *end = clear;
+        auto room = [&end](const unsigned char *at) {
+          return end - at >= TARN_SCAN_BYTES;
+        };
+        bool stopped = tarn_scan_run(keep.mask, s, f, lim, room);
+        // Rare: the run reached the cleared stretch's end, not the string's.
+        while (!stopped && TARN_UNLIKELY(lim - f >= TARN_SCAN_BYTES && *end)) {
+          end = see_ahead(s);
+          stopped = tarn_scan_run(keep.mask, s, f, lim, room);
+        }
+        if (stopped) goto stop;
+      }
 #endif
       // Four bytes per round while the buffer has room for them.  Each byte
       // is looked at only after the one before it passed, so the zero byte
@@ -131,6 +149,14 @@ struct tarn_string_source {
     }
     p = s;
     return true;
+  }
+
+  // Moves CLEAR a chunk past S, or to the terminating zero byte.  S lies
+  // before that byte, as does CLEAR, so the search starts inside the string.
+  TARN_NOINLINE const unsigned char *see_ahead(const unsigned char *s) {
+    const void *zero = memchr(s, 0, kClearAhead);
+    clear = zero ? (const unsigned char *)zero : s + kClearAhead;
+    return clear;
   }
 };
 
