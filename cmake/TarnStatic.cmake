@@ -32,7 +32,10 @@ if(NOT WIN32 AND CMAKE_OBJCOPY)
     COMMAND ${CMAKE_C_COMPILER} ${_arch} -r -nostdlib -o ${_joined}
       $<TARGET_OBJECTS:tarn_objects>
     COMMAND ${CMAKE_OBJCOPY} --keep-global-symbols=${_keep} ${_joined}
-    DEPENDS $<TARGET_OBJECTS:tarn_objects> ${TARN_EXPORT_MAP}
+    # The target as well as its objects: the objects alone are files no
+    # rule of this directory makes, and a parallel make reaches them before
+    # tarn_objects has built them.
+    DEPENDS tarn_objects $<TARGET_OBJECTS:tarn_objects> ${TARN_EXPORT_MAP}
     COMMAND_EXPAND_LISTS VERBATIM)
   set_source_files_properties(${_joined} PROPERTIES EXTERNAL_OBJECT ON
     GENERATED ON)

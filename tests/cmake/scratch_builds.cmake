@@ -14,4 +14,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING
       ${PROJECT_SOURCE_DIR} ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER}
       ${CMAKE_CXX_COMPILER} ${CMAKE_NM})
   set_tests_properties(install_static PROPERTIES TIMEOUT 600)
+  # The library alone, so that it stays quick; ctest is told it takes the
+  # jobs it starts.
+  add_test(NAME static_parallel_make
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_static_parallel.sh
+      ${PROJECT_SOURCE_DIR} ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER} 4)
+  set_tests_properties(static_parallel_make PROPERTIES TIMEOUT 300
+    PROCESSORS 4 SKIP_RETURN_CODE 77)
 endif()
