@@ -218,6 +218,6 @@ INSTANTIATE_TEST_SUITE_P(
         reference("RefX2To32Plus65", "#x100000041", nullptr),
         reference("RefBeyondLong", "#99999999999999999999999", nullptr),
         reference("RefXBeyondLong", "#xFFFFFFFFFFFFFFFFFFFF", nullptr)),
-    [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<Row> &row) { return row.param.name; });
 
 }  // namespace

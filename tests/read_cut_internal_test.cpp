@@ -256,8 +256,8 @@ TEST_P(Cut, EveryFailedReadFailsWithItsMessageAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, Cut, testing::ValuesIn(documents()),
-                         [](const testing::TestParamInfo<Doc> &info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<Doc> &doc) {
+                           return doc.param.name;
                          });
 
 }  // namespace

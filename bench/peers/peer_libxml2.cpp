@@ -159,10 +159,10 @@ std::unique_ptr<Runner> make_reader(const Doc &doc, std::string &) {
 class TreeRunner : public Runner {
  public:
   ~TreeRunner() override { xmlFreeDoc(doc_); }
-  bool load(const Doc &d, std::string &why) {
+  bool load(const Doc &d, std::string &error) {
     name_ = d.find_name;
     doc_ = parse(d.text.data(), d.text.size());
-    if (!doc_) why = "libxml2: parse error";
+    if (!doc_) error = "libxml2: parse error";
     return doc_ != nullptr;
   }
 

@@ -54,9 +54,9 @@ struct StringWriter : pugi::xml_writer {
 // Holds the tree that a save or a search works on.
 class TreeRunner : public Runner {
  public:
-  bool load(const Doc &d, std::string &why) {
+  bool load(const Doc &d, std::string &error) {
     name_ = "//" + d.find_name;
-    return parse(doc_, d.text.data(), d.text.size(), &why);
+    return parse(doc_, d.text.data(), d.text.size(), &error);
   }
 
  protected:
@@ -85,8 +85,8 @@ class SaveRunner : public TreeRunner {
 // The query is compiled beforehand: only its evaluation is timed.
 class FindRunner : public TreeRunner {
  public:
-  bool load(const Doc &d, std::string &why) {
-    if (!TreeRunner::load(d, why)) return false;
+  bool load(const Doc &d, std::string &error) {
+    if (!TreeRunner::load(d, error)) return false;
     query_.reset(new pugi::xpath_query(name_.c_str()));
     return true;
   }

@@ -75,9 +75,9 @@ class TreeRunner : public Runner {
     doc_.clear();
     free(copy_);
   }
-  bool load(const Doc &d, std::string &why) {
+  bool load(const Doc &d, std::string &error) {
     name_ = d.find_name;
-    return parse_copy(doc_, d.text, copy_, why);
+    return parse_copy(doc_, d.text, copy_, error);
   }
 
  protected:

@@ -143,9 +143,9 @@ class TreeRunner : public Runner {
   ~TreeRunner() override {
     if (tree_) tarnDelete(tree_);
   }
-  bool load(const Doc &d, std::string &why) {
+  bool load(const Doc &d, std::string &error) {
     name_ = d.find_name;
-    tree_ = load_tree(d, mode, why);
+    tree_ = load_tree(d, mode, error);
     return tree_ != nullptr;
   }
 
@@ -168,12 +168,12 @@ template <Mode mode>
 class SaveStringRunner : public TreeRunner<mode> {
  public:
   ~SaveStringRunner() override { free(buf_); }
-  bool load(const Doc &d, std::string &why) {
-    if (!TreeRunner<mode>::load(d, why)) return false;
+  bool load(const Doc &d, std::string &error) {
+    if (!TreeRunner<mode>::load(d, error)) return false;
     char probe[1];
     int n = tarnSaveString(this->tree_, probe, sizeof probe, nullptr);
     if (n < 0) {
-      why = "tarn: tarnSaveString failed";
+      error = "tarn: tarnSaveString failed";
       return false;
     }
     size_ = n + 1;
@@ -197,8 +197,8 @@ class SaveStringRunner : public TreeRunner<mode> {
 template <Mode mode>
 class SaveAllocRunner : public TreeRunner<mode> {
  public:
-  bool load(const Doc &d, std::string &why) {
-    return TreeRunner<mode>::load(d, why);
+  bool load(const Doc &d, std::string &error) {
+    return TreeRunner<mode>::load(d, error);
   }
   bool run(Counts *check) override {
     out_ = tarnSaveAllocString(this->tree_, nullptr);
@@ -219,8 +219,8 @@ class SaveAllocRunner : public TreeRunner<mode> {
 template <Mode mode>
 class FindRunner : public TreeRunner<mode> {
  public:
-  bool load(const Doc &d, std::string &why) {
-    return TreeRunner<mode>::load(d, why);
+  bool load(const Doc &d, std::string &error) {
+    return TreeRunner<mode>::load(d, error);
   }
   bool run(Counts *check) override {
     tarn_node *top = this->tree_;

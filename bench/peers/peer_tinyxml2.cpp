@@ -58,10 +58,10 @@ std::unique_ptr<Runner> make_load(const Doc &doc, std::string &) {
 // Holds the tree that a save or a search works on.
 class TreeRunner : public Runner {
  public:
-  bool load(const Doc &d, std::string &why) {
+  bool load(const Doc &d, std::string &error) {
     name_ = d.find_name;
     if (parse(doc_, d.text.data(), d.text.size())) return true;
-    why = std::string("tinyxml2: ") + doc_.ErrorName();
+    error = std::string("tinyxml2: ") + doc_.ErrorName();
     return false;
   }
 

@@ -41,27 +41,27 @@ bool tarn_builder::start() {
   return true;
 }
 
-tarn_node *tarn_builder::new_node(tarn_type type, const char *s, size_t len) {
+tarn_node *tarn_builder::new_node(tarn_type kind, const char *s, size_t len) {
   bool has_string =
-      type == TARN_ELEMENT || type == TARN_OPAQUE || type == TARN_TEXT;
+      kind == TARN_ELEMENT || kind == TARN_OPAQUE || kind == TARN_TEXT;
   tarn_node_pool *spares = delivery.spares();
   if (!spares) {
-    if (!has_string) return tarn_new_node(parent, type);
+    if (!has_string) return tarn_new_node(parent, kind);
     bool failed;
-    void *block = pages.alloc(tarn_node_block_size(type, len), failed);
+    void *block = pages.alloc(tarn_node_block_size(kind, len), failed);
     if (failed) return nullptr;
     // A block too large for a page is allocated on its own.
-    if (!block) return tarn_new_string_node(parent, type, s, len);
-    tarn_node *node = tarn_init_string_node(block, type, s, len);
+    if (!block) return tarn_new_string_node(parent, kind, s, len);
+    tarn_node *node = tarn_init_string_node(block, kind, s, len);
     tarn_element_flags(node) |= TARN_NODE_PAGED;
     if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
     return node;
   }
-  void *block = spares->take(has_string ? tarn_node_block_size(type, len)
+  void *block = spares->take(has_string ? tarn_node_block_size(kind, len)
                                         : sizeof(tarn_node));
   if (!block) return nullptr;
-  tarn_node *node = has_string ? tarn_init_string_node(block, type, s, len)
-                               : tarn_init_node(block, type);
+  tarn_node *node = has_string ? tarn_init_string_node(block, kind, s, len)
+                               : tarn_init_node(block, kind);
   if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
   return node;
 }

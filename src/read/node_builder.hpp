@@ -101,7 +101,7 @@ class tarn_builder {
   // Makes a node of TYPE under parent: with the LEN bytes at S as its string
   // for an element, opaque or text node.  Its block may be a spare one.  Null
   // when memory is short (not reported).
-  tarn_node *new_node(tarn_type type, const char *s = nullptr, size_t len = 0);
+  tarn_node *new_node(tarn_type kind, const char *s = nullptr, size_t len = 0);
   // Refuses a second node at the outermost level.
   bool second_root(const char *name);
   void set_type_for(tarn_node *node) { type = (int)cb(node); }
