@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "../bench/sort_shapes.hpp"  // the benchmark's key shapes
 #include "search/index_sort.hpp"
+#include "sort_shapes.hpp"  // the key shapes the sort benchmark runs too
 
 namespace {
 
