@@ -91,7 +91,8 @@ inline bool readable_element_name(const char *name) {
     return readable_doctype(name);
   if (!strncmp(name, "!--", 3)) {
     size_t n = strlen(name);
-    return n > 4 && closes_once(name, "--") && name[n - 3] != '-';
+    // "!----" is the empty comment, closed by its own ">".
+    return n > 4 && closes_once(name, "--") && (n == 5 || name[n - 3] != '-');
   }
   if (!strncmp(name, "![CDATA[", 8))
     return strlen(name) >= 10 && closes_once(name, "]]");

@@ -266,10 +266,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<![CDATA[x<y]>z]]>", false, nullptr, "<![CDATA[x<y]>z]]>", {}},
         Case{"<?pi x?>", false, nullptr, "<?pi x?>", {}},
         Case{"<?>", false, nullptr, "<?>", {}},
-        Case{"<!--a-->", false, nullptr, "<!--a-->", {}},
-        // "<!---->" is not closed by its own ">".
-        Case{"<!---->-->", false, nullptr, "<!---->-->", {}},
-        Case{"<!---->", false, nullptr, "null", {"Early EOF in comment node!"}},
         Case{"<![CDATA[x]>",
              false,
              nullptr,
@@ -318,6 +314,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<!E &lt;x&gt;>", false, nullptr, "<!E <x>>", {}},
         // A character from a reference never stops the name early.
         Case{"<&#63;x y?>", false, nullptr, "<?xy?>", {}}));
+
+// A comment runs to the first "-->" behind its opening "<!--" whose
+// hyphens are not part of a longer run; "<!---->" is closed by its own ">".
+INSTANTIATE_TEST_SUITE_P(
+    Comments, LoadTable,
+    testing::Values(
+        Case{"<!--a-->", false, nullptr, "<!--a-->", {}},
+        Case{"<!---->", false, nullptr, "<!---->", {}},
+        Case{"<a><!----><b>kept?</b><!-- x --></a>",
+             false,
+             tarn_opaque_cb,
+             "<a>(<!----> <b>(o\"kept?\") <!-- x -->)",
+             {}},
+        // "->" right after "<!--" is content, and "--->" no end.
+        Case{"<!--->-->", false, nullptr, "<!--->-->", {}},
+        Case{"<!--->", false, nullptr, "null", {"Early EOF in comment node!"}},
+        Case{"<!----->",
+             false,
+             nullptr,
+             "null",
+             {"Early EOF in comment node!"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, LoadTable,

@@ -44,9 +44,11 @@ bool read_raw(tarn_builder &b, tarn_reader<Src> &in, Ends ends,
 }
 
 // A comment ends at "-->" whose hyphens follow something else than "-",
-// and not before the buffer holds more than "!--" and one character.
+// or at the ">" of the empty comment "<!---->", whose hyphens follow the
+// opening "--" (the buffer is "!--" and then "--").
 inline bool ends_comment(const char *s, size_t n) {
-  return n > 4 && s[n - 1] == '-' && s[n - 2] == '-' && s[n - 3] != '-';
+  return n >= 5 && s[n - 1] == '-' && s[n - 2] == '-' &&
+         (n == 5 || s[n - 3] != '-');
 }
 inline bool ends_cdata(const char *s, size_t n) {
   return n >= 2 && s[n - 1] == ']' && s[n - 2] == ']';
