@@ -111,6 +111,37 @@ INSTANTIATE_TEST_SUITE_P(
                        "<a>(o\"\xC3\xA9\")",
                        {},
                        {}},
+            // End tags: one that spells the open name closes it, even by a
+            // reference; a longer or shorter name, or another character
+            // where the name's own stands, does not.
+            SourceCase{"<ab></ab\n>", "<ab>", {}, {}},
+            SourceCase{"<ab></a&#98;>", "<ab>", {}, {}},
+            SourceCase{"<ab></abc>",
+                       "null",
+                       {"Mismatched close tag </abc> under parent <ab>!"},
+                       {"Mismatched close tag </abc> under parent <ab>!"}},
+            SourceCase{"<abc></ab>",
+                       "null",
+                       {"Mismatched close tag </ab> under parent <abc>!"},
+                       {"Mismatched close tag </ab> under parent <abc>!"}},
+            SourceCase{"<ab></ab&amp;>",
+                       "null",
+                       {"Mismatched close tag </ab&> under parent <ab>!"},
+                       {"Mismatched close tag </ab&> under parent <ab>!"}},
+            SourceCase{"<\xC3\xA9></\xC3\xA8>",
+                       "null",
+                       {"Mismatched close tag </\xC3\xA8> under parent "
+                        "<\xC3\xA9>!"},
+                       {"Mismatched close tag </\xC3\xA8> under parent "
+                        "<\xC3\xA9>!"}},
+            SourceCase{"<ab></ab",
+                       "null",
+                       {"Early EOF in end tag </ab>!"},
+                       {"Early EOF in end tag </ab>!"}},
+            SourceCase{"<ab></ab ",
+                       "null",
+                       {"Early EOF in end tag </ab>!"},
+                       {"Early EOF in end tag </ab>!"}},
             // U+FEFF after the start is kept, in UTF-8 and UTF-16 alike.
             SourceCase{BYTES("\xEF\xBB\xBF<a t=\"x\xEF\xBB\xBFy\">"
                              "\xEF\xBB\xBF</a>"),
@@ -118,6 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {}}),
         testing::Values(Source::String, Source::Fd, Source::Stream)));
+
+// An end tag that a refill of the descriptor's block cuts anywhere, from
+// its "<" to the byte after its name, closes its element all the same.
+TEST(Sources, EndTagAcrossARefillCloses) {
+  for (size_t pad = 8192 - 16; pad <= 8192; ++pad) {
+    std::string doc = "<name>" + std::string(pad - 6, 'x') + "</name></name>";
+    doc.insert(0, "<name>");
+    ErrorCapture errors;
+    tarn_node *r = load_via(Source::Fd, doc, nullptr, nullptr);
+    EXPECT_EQ(dump(r), "<name>(<name>)") << pad;
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{}) << pad;
+    tarnDelete(r);
+  }
+}
 
 // A descriptor or stream that ends after an odd number of UTF-16 bytes ends
 // inside a unit: the load fails.  (A string reads whole units, up to its

@@ -123,6 +123,23 @@ bool read_doctype(tarn_builder &b, tarn_reader<Src> &in, int c) {
 // One tag, after its "<".
 template <class Src>
 tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
+  // Most end tags close the open element: compared against its name in
+  // place, they need neither the copy into the buffer nor a compare after
+  // it.  Anything else (another name, a reference, a name cut by a
+  // refill) takes the long way below, from the same byte.
+  if (tarn_node *open = b.closable()) {
+    if (in.take_close(open->value.element.name)) {
+      int c = in.get();
+      while (c >= 0 && c != '>') c = in.get();
+      if (c < 0) {
+        if (!in.failed)
+          tarn_error("Early EOF in end tag </%s>!", open->value.element.name);
+        return TARN_STEP_FAIL;
+      }
+      b.close_parent();
+      return TARN_STEP_ON;
+    }
+  }
   int c = read_tag_name(b, in);
   if (c == -2) return TARN_STEP_FAIL;
   // A read or decoding error inside the name (reported) ends the tag

@@ -191,8 +191,7 @@ tarn_step tarn_builder::check_close() {
   // read may land outside the subtree handed over.  The names compare
   // inline: close tags are short, and a call into libc cost more than the
   // loop (a SAX load spent about 6 % of its time in strcmp here).
-  if (parent && parent != top && parent->type == TARN_ELEMENT &&
-      tarn_same_name(name + 1, parent->value.element.name))
+  if (closable() && tarn_same_name(name + 1, parent->value.element.name))
     return TARN_STEP_ON;
   tarn_error("Mismatched close tag <%s> under parent <%s>!", name,
              tarn_node_label(parent, "(null)"));

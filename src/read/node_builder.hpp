@@ -64,6 +64,13 @@ class tarn_builder {
   // Makes the element for a comment, CDATA section, processing instruction
   // or declaration named by the text buffer.
   tarn_step markup_node(tarn_markup_kind kind);
+  // The element an end tag may close: the current parent, unless that is
+  // top or above it (the load never climbs out of top's subtree); null
+  // when none.
+  tarn_node *closable() const {
+    return parent && parent != top && parent->type == TARN_ELEMENT ? parent
+                                                                   : nullptr;
+  }
   // An end tag named by the text buffer ("/" and the name): refuses it
   // unless it closes the current parent.
   tarn_step check_close();

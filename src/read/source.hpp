@@ -19,6 +19,9 @@
 //   finish()       makes fast() and run() fail from now on
 //   run(keep, tb)  copies bytes that KEEP accepts straight into TB, as far as
 //                  they are at hand (UTF-8 state only)
+//   take_close(name) takes "/" and the bytes of NAME when they are at hand,
+//                  followed by a byte that ends a tag name; else takes
+//                  nothing (UTF-8 state only)
 #pragma once
 
 #include <stdio.h>
@@ -29,6 +32,13 @@
 #include "io/stream_lock.hpp"
 #include "read.hpp"
 #include "text_buffer.hpp"
+
+// Whether B, right after an end tag's name, ends it: whitespace, ">" or
+// "/" (the bytes the parser's name loop stops at, but for "<" and "&",
+// which it does not treat as an end).
+inline bool tarn_ends_close_name(unsigned char b) {
+  return b == '>' || b == '/' || tarn_is_blank(b);
+}
 
 // A NUL-terminated string.  A zero byte (UTF-8) or a zero unit (UTF-16) ends
 // the input and is never consumed, and bytes are examined before they are
@@ -151,6 +161,18 @@ struct tarn_string_source {
     return true;
   }
 
+  // The zero byte never equals a byte of NAME, so the compare stops at
+  // the string's end.
+  bool take_close(const char *name) {
+    const unsigned char *q = p;
+    if (*q++ != '/') return false;
+    for (; *name; ++q, ++name)
+      if (*q != (unsigned char)*name) return false;
+    if (!tarn_ends_close_name(*q)) return false;
+    p = q;
+    return true;
+  }
+
   // Moves CLEAR a chunk past S, or to the terminating zero byte.  S lies
   // before that byte, as does CLEAR, so the search starts inside the string.
   TARN_NOINLINE const unsigned char *see_ahead(const unsigned char *s) {
@@ -174,6 +196,9 @@ struct tarn_byte_source {
     return be ? b0 << 8 | b1 : b1 << 8 | b0;
   }
   int take16_low(bool be) { return take16(be); }
+  // Such a source cannot give back what a compare took: the long way,
+  // unless it has the bytes at hand to look at first.
+  bool take_close(const char *) { return false; }
 
  private:
   Derived &self() { return static_cast<Derived &>(*this); }
@@ -204,6 +229,17 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
     return *buf->cursor++;
   }
   void finish() { buf->cursor = buf->limit; }
+  // Only within the block at hand: a name that straddles a refill takes
+  // the parser's own loop.
+  bool take_close(const char *name) {
+    unsigned char *q = buf->cursor, *end = buf->limit;
+    if (q == end || *q++ != '/') return false;
+    for (; *name; ++q, ++name)
+      if (q == end || *q != (unsigned char)*name) return false;
+    if (q == end || !tarn_ends_close_name(*q)) return false;
+    buf->cursor = q;
+    return true;
+  }
   template <class Keep>
   TARN_ALWAYS_INLINE bool run(Keep keep, tarn_text_buffer &tb) {
     unsigned char *s = buf->cursor, *end = buf->limit;
@@ -380,6 +416,12 @@ struct tarn_reader {
       return TARN_EOF;
     }
     return c;
+  }
+
+  // Takes the end tag name "/NAME" when the bytes at hand spell exactly it
+  // and a byte that ends it follows (not taken); else takes nothing.
+  bool take_close(const char *name) {
+    return encoding == TARN_ENC_UTF8 && src.take_close(name);
   }
 
   // Appends to TB the bytes that KEEP accepts and that get() would return
