@@ -24,7 +24,7 @@ bool blank(std::string_view s) {
 // Whether an element holds text of its own: then its layout is its text's.
 bool holds_text(tarn::node element) {
   for (tarn::node c : element.children())
-    if (!c.is_element() && !blank(c.text())) return true;
+    if (c.type() != tarn::type::element && !blank(c.text())) return true;
   return false;
 }
 
@@ -42,7 +42,8 @@ int main(int argc, char **argv) {
   // The blanks between elements go; those inside text stay.
   std::vector<tarn::node> layout;
   for (tarn::node n : doc->descendants())
-    if (!n.is_element() && blank(n.text()) && !holds_text(n.parent()))
+    if (n.type() != tarn::type::element && blank(n.text()) &&
+        !holds_text(n.parent()))
       layout.push_back(n);
   for (tarn::node n : layout) n.remove();
 

@@ -59,6 +59,23 @@ enum class type : int {
   custom = TARN_CUSTOM
 };
 
+/// What a node is: tarn::type with the markup the tree keeps as elements
+/// (whole, as the name) told apart.  `<?xml …?>` and `<!DOCTYPE …>` are
+/// declarations; any other `<?…?>` is a processing instruction.
+enum class kind : int {
+  none,  ///< a null node
+  element,
+  comment,
+  cdata,
+  processing_instruction,
+  declaration,
+  integer,
+  opaque,
+  real,
+  text,
+  custom
+};
+
 /// SAX events, as tarn_event.
 enum class event : int {
   cdata = TARN_EVENT_CDATA,
@@ -302,7 +319,12 @@ class node : public detail::saves<node> {
   tarn::type type() const noexcept {
     return static_cast<tarn::type>(tarnGetType(n_));
   }
-  bool is_element() const noexcept { return type() == tarn::type::element; }
+  /// What the node is, markup told apart from elements.
+  inline tarn::kind kind() const noexcept;
+  /// True for elements alone: not for comments, CDATA sections,
+  /// declarations or processing instructions, which the tree keeps as
+  /// elements too (type() says element for them).
+  bool is_element() const noexcept { return kind() == tarn::kind::element; }
   /// An element's name (for markup nodes, the whole markup), else empty.
   std::string_view name() const noexcept { return view(tarnGetElement(n_)); }
 
@@ -432,6 +454,33 @@ class node : public detail::saves<node> {
     tarnAdd(n_, TARN_INSERT_BEFORE, TARN_LIST_END, fresh);
     return true;
   }
+  /// New last children: opaque text (written back escaped), a comment
+  /// (`<!--TEXT-->`), a CDATA section.  Null when this can hold no
+  /// children, the content cannot be written as that markup (a comment
+  /// with "--" or a final "-", CDATA with "]]>"), or memory is short;
+  /// the tree is then as it was.
+  inline node append_text(const detail::formatted &text) const;
+  inline node append_comment(const detail::formatted &text) const;
+  inline node append_cdata(const detail::formatted &data) const;
+  /// A new last child of kind K made from CONTENT: an element's name, the
+  /// text of a comment, CDATA section or opaque node, a word, a number, a
+  /// processing instruction's "target data", a declaration's "DOCTYPE …"
+  /// (or "xml version=…").  Null as for append_text, and for custom or
+  /// none.
+  inline node append(tarn::kind k, const detail::formatted &content) const;
+  /// The same, made the sibling just before or after this node.  Null
+  /// also when this node has no parent.
+  inline node insert_before(tarn::kind k,
+                            const detail::formatted &content) const;
+  inline node insert_after(tarn::kind k,
+                           const detail::formatted &content) const;
+  /// A deep copy of this node and its subtree as the last child of PARENT
+  /// (or before BEFORE, when that is one of its children), in this
+  /// document or another; PARENT may lie inside this subtree.  Attributes
+  /// and values are copied, user data is not; a custom value is shared
+  /// only without a release function (else the copy fails).  Null when
+  /// memory is short, with nothing copied.
+  inline node copy_to(node parent, node before = node()) const;
   /// Delete this node and its subtree; every handle to them dangles after.
   void remove() const noexcept { tarnDelete(n_); }
   /// Move this node (with its subtree) to the end of PARENT's children, or
@@ -708,6 +757,249 @@ inline std::string_view local_name(std::string_view name) noexcept {
   return detail::split_qname(name).second;
 }
 
+// --------------------------------------------------------------- editing
+//
+// Every new node is made detached and linked only once whole, so a
+// failure (memory, or content the markup cannot hold) leaves the tree as
+// it was.
+
+namespace detail {
+
+inline bool starts_with(std::string_view s, std::string_view p) noexcept {
+  return s.substr(0, p.size()) == p;
+}
+
+inline tarn::kind kind_of(const tarn_node *n) noexcept {
+  if (!n) return tarn::kind::none;
+  switch (n->type) {
+    case TARN_ELEMENT:
+      break;
+    case TARN_INTEGER:
+      return tarn::kind::integer;
+    case TARN_OPAQUE:
+      return tarn::kind::opaque;
+    case TARN_REAL:
+      return tarn::kind::real;
+    case TARN_TEXT:
+      return tarn::kind::text;
+    case TARN_CUSTOM:
+      return tarn::kind::custom;
+    default:
+      return tarn::kind::none;
+  }
+  std::string_view name = n->value.element.name ? n->value.element.name : "";
+  if (starts_with(name, "!--")) return tarn::kind::comment;
+  if (starts_with(name, "![CDATA[")) return tarn::kind::cdata;
+  if (starts_with(name, "!")) return tarn::kind::declaration;
+  if (starts_with(name, "?")) {
+    // "?xml-stylesheet" and the like are processing instructions.
+    bool decl = starts_with(name, "?xml") &&
+                (name.size() == 4 || name[4] == ' ' || name[4] == '?' ||
+                 name[4] == '\t' || name[4] == '\r' || name[4] == '\n');
+    return decl ? tarn::kind::declaration : tarn::kind::processing_instruction;
+  }
+  return tarn::kind::element;
+}
+
+// An element named PREFIX CONTENT SUFFIX, detached.  The name is put
+// together with malloc, which reports failure where a string would throw
+// (or, without exceptions, abort).
+inline tarn_node *new_markup(const char *prefix, std::string_view content,
+                             const char *suffix) {
+  std::size_t p = std::strlen(prefix), s = std::strlen(suffix);
+  char *name = static_cast<char *>(std::malloc(p + content.size() + s + 1));
+  if (!name) return nullptr;
+  std::memcpy(name, prefix, p);
+  if (!content.empty()) std::memcpy(name + p, content.data(), content.size());
+  std::memcpy(name + p + content.size(), suffix, s + 1);
+  tarn_node *n = tarnNewElement(nullptr, name);
+  std::free(name);
+  return n;
+}
+
+// A detached node of kind K from CONTENT, or null when CONTENT cannot be
+// written back as that kind (it would read back as something else).
+inline tarn_node *new_node(tarn::kind k, const char *content) {
+  std::string_view c(content);
+  switch (k) {
+    case tarn::kind::element:
+      // Markup's first bytes, or bytes that would end the name early.
+      if (c.empty() || c[0] == '!' || c[0] == '?' ||
+          c.find_first_of(" \t\r\n<>&/=\"'") != c.npos)
+        return nullptr;
+      return tarnNewElement(nullptr, content);
+    case tarn::kind::comment:
+      if (c.find("--") != c.npos || (!c.empty() && c.back() == '-'))
+        return nullptr;
+      return new_markup("!--", c, "--");
+    case tarn::kind::cdata:
+      if (c.find("]]>") != c.npos) return nullptr;
+      return tarnNewCDATA(nullptr, content);
+    case tarn::kind::processing_instruction: {
+      // A target, then the data: the target is all up to the first blank,
+      // and "xml" in any case is the declaration's.
+      std::string_view target = c.substr(0, c.find_first_of(" \t\r\n"));
+      bool reserved = target.size() == 3 && (target[0] | 0x20) == 'x' &&
+                      (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
+      if (target.empty() || reserved || c.find("?>") != c.npos) return nullptr;
+      return new_markup("?", c, "?");
+    }
+    case tarn::kind::declaration:
+      if (c.empty() || starts_with(c, "--") || starts_with(c, "[CDATA["))
+        return nullptr;
+      if (starts_with(c, "xml") &&
+          (c.size() == 3 || c.find_first_of(" \t\r\n") == 3)) {
+        if (c.find("?>") != c.npos) return nullptr;
+        return new_markup("?", c, "?");
+      }
+      return new_markup("!", c, "");
+    case tarn::kind::opaque:
+      return tarnNewOpaque(nullptr, content);
+    case tarn::kind::text:
+      if (c.empty() || c.find_first_of(" \t\r\n") != c.npos) return nullptr;
+      return tarnNewText(nullptr, 0, content);
+    case tarn::kind::integer:
+      if (std::optional<int> v = parse<int>(c))
+        return tarnNewInteger(nullptr, *v);
+      return nullptr;
+    case tarn::kind::real:
+      if (std::optional<double> v = parse<double>(c))
+        return tarnNewReal(nullptr, *v);
+      return nullptr;
+    case tarn::kind::custom:
+    case tarn::kind::none:
+      break;
+  }
+  return nullptr;
+}
+
+// Whether N takes children: elements do, and a "?xml" declaration, which
+// can hold the document (tarnNewXML).  Other markup would be written
+// without a close tag and read back with its children as its siblings.
+inline bool holds_children(const tarn_node *n) noexcept {
+  tarn::kind k = kind_of(n);
+  return k == tarn::kind::element ||
+         (k == tarn::kind::declaration && n->value.element.name[0] == '?');
+}
+
+// Links a new node of kind K under PARENT, WHERE the reference child REF.
+inline node place(tarn_node *parent, int where, tarn_node *ref, tarn::kind k,
+                  const char *content) {
+  if (!holds_children(parent)) return node();
+  tarn_node *n = new_node(k, content);
+  if (!n) return node();
+  tarnAdd(parent, where, ref, n);
+  // A word after another is written with a space before it.
+  if (k == tarn::kind::text)
+    n->value.text.leading_space = n->prev_sibling != nullptr;
+  return node(n);
+}
+
+// One node like SRC without its children, as the last child of PARENT (or
+// detached); null when memory is short or SRC cannot be copied.
+inline tarn_node *clone(const tarn_node *src, tarn_node *parent) {
+  switch (src->type) {
+    case TARN_ELEMENT: {
+      const tarn_element_value &e = src->value.element;
+      tarn_node *n = tarnNewElement(parent, e.name);
+      if (!n) return nullptr;
+      for (int i = 0; i < e.attr_count; i++) {
+        tarnElementSetAttr(n, e.attr_list[i].name, e.attr_list[i].value);
+        // Names are distinct, so each stored attribute adds one.
+        if (n->value.element.attr_count != i + 1) {
+          tarnDelete(n);
+          return nullptr;
+        }
+      }
+      return n;
+    }
+    case TARN_INTEGER:
+      return tarnNewInteger(parent, src->value.integer);
+    case TARN_OPAQUE:
+      return tarnNewOpaque(parent, src->value.opaque);
+    case TARN_REAL:
+      return tarnNewReal(parent, src->value.real);
+    case TARN_TEXT:
+      return tarnNewText(parent, src->value.text.leading_space,
+                         src->value.text.string);
+    case TARN_CUSTOM:
+      // Two owners of one release function would free the data twice.
+      if (src->value.custom.free_fn) return nullptr;
+      return tarnNewCustom(parent, src->value.custom.data, nullptr);
+    default:
+      return nullptr;
+  }
+}
+
+// A detached deep copy of SRC, made in document order by the links (no
+// recursion, whatever the depth); null, with nothing left over, when any
+// node fails.
+inline tarn_node *deep_copy(const tarn_node *src) {
+  tarn_node *root = clone(src, nullptr);
+  if (!root) return nullptr;
+  const tarn_node *s = src;
+  tarn_node *d = root;
+  for (;;) {
+    tarn_node *made;
+    if (s->type == TARN_ELEMENT && s->first_child) {
+      s = s->first_child;
+      made = clone(s, d);
+    } else {
+      while (s != src && !s->next_sibling) {
+        s = s->parent;
+        d = d->parent;
+      }
+      if (s == src) return root;
+      s = s->next_sibling;
+      made = clone(s, d->parent);
+    }
+    if (!made) {
+      tarnDelete(root);
+      return nullptr;
+    }
+    d = made;
+  }
+}
+
+}  // namespace detail
+
+tarn::kind node::kind() const noexcept {
+  return detail::kind_of(n_);
+}
+
+node node::append_text(const detail::formatted &text) const {
+  return append(tarn::kind::opaque, text);
+}
+node node::append_comment(const detail::formatted &text) const {
+  return append(tarn::kind::comment, text);
+}
+node node::append_cdata(const detail::formatted &data) const {
+  return append(tarn::kind::cdata, data);
+}
+node node::append(tarn::kind k, const detail::formatted &content) const {
+  return detail::place(n_, TARN_INSERT_AFTER, TARN_LIST_END, k,
+                       content.c_str());
+}
+node node::insert_before(tarn::kind k, const detail::formatted &content) const {
+  if (!n_ || !n_->parent) return node();
+  return detail::place(n_->parent, TARN_INSERT_BEFORE, n_, k, content.c_str());
+}
+node node::insert_after(tarn::kind k, const detail::formatted &content) const {
+  if (!n_ || !n_->parent) return node();
+  return detail::place(n_->parent, TARN_INSERT_AFTER, n_, k, content.c_str());
+}
+
+node node::copy_to(node parent, node before) const {
+  if (!n_ || !detail::holds_children(parent.n_)) return node();
+  tarn_node *copy = detail::deep_copy(n_);
+  if (!copy) return node();
+  if (before && before.n_->parent == parent.n_)
+    tarnAdd(parent.n_, TARN_INSERT_BEFORE, before.n_, copy);
+  else
+    tarnAdd(parent.n_, TARN_INSERT_AFTER, TARN_LIST_END, copy);
+  return node(copy);
+}
+
 // ------------------------------------------------------- error capture
 
 namespace detail {
@@ -974,9 +1266,7 @@ class document : public detail::saves<document> {
   /// The first element that is not markup (comment, CDATA, declaration).
   node root() const noexcept {
     for (node n : top().children())
-      if (n.is_element() && !n.name().empty() && n.name()[0] != '!' &&
-          n.name()[0] != '?')
-        return n;
+      if (n.is_element() && !n.name().empty()) return n;
     return node();
   }
   auto children() const noexcept { return top().children(); }
@@ -990,6 +1280,13 @@ class document : public detail::saves<document> {
   }
   node append_element(detail::cstring name) const noexcept {
     return top().append_element(name);
+  }
+  /// A new top-level node, as node::append.
+  node append(tarn::kind k, const detail::formatted &content) const {
+    return top().append(k, content);
+  }
+  node append_comment(const detail::formatted &text) const {
+    return top().append_comment(text);
   }
 
  private:
