@@ -113,11 +113,21 @@ enum class type_mode {
 
 class node;
 
-/// Options for loading and saving.  Loads read `types`; saves read `wrap`
-/// and `whitespace`.
+/// Options for loading and saving.  Loads read `types` and
+/// `drop_blank_text`; saves read `wrap`, `whitespace` and `indent`.
 struct options {
   options(type_mode t = type_mode::opaque) : types(t) {}
   type_mode types;
+  /// Leave out the text of blanks alone that lies between tags where an
+  /// element holds elements (the layout of element content); blanks that
+  /// are an element's whole content stay.  Tree loads only.
+  bool drop_blank_text = false;
+  /// Spaces or tabs for one level: the save writes one element a line,
+  /// indented by depth, and elements that hold text as they are.  Empty:
+  /// no layout.  Anything but spaces and tabs fails the save.  It takes
+  /// the place of `whitespace`; pair it with `drop_blank_text` on load and
+  /// with `wrap = 0` (long tags stay whole).
+  std::string indent;
   /// Wrap margin for this save; unset keeps the process-wide margin.  The
   /// margin is process-wide, so a save that sets it changes it for the
   /// length of the call: leave it unset where threads save at once.
@@ -1297,6 +1307,140 @@ class document : public detail::saves<document> {
   tarn_node *top_ = nullptr;
 };
 
+// ---------------------------------------------------------------- layout
+//
+// options::drop_blank_text and options::indent: the blanks that lay out
+// element content go at load time, and a save lays it out anew, one
+// element a line, so that load, edit and save again give the same layout
+// however the tree was changed.
+
+namespace detail {
+
+// Whitespace the loader kept: a value node of blanks alone.
+inline bool blank_value(const tarn_node *n) {
+  const char *s = n->type == TARN_TEXT     ? n->value.text.string
+                  : n->type == TARN_OPAQUE ? n->value.opaque
+                                           : nullptr;
+  if (!s) return false;
+  while (blank(*s)) s++;
+  return *s == '\0';
+}
+
+// Deletes the blank value nodes of every element that holds an element,
+// a comment, a processing instruction or a declaration: the layout
+// between tags.  Blanks that are an element's only content, or that lie
+// beside CDATA alone, are text and stay.  The walk is by links.
+inline void drop_blank_text(tarn_node *top) {
+  for (tarn_node *e = top; e; e = tarnWalkNext(e, top, TARN_SCAN_SUBTREE)) {
+    if (e->type != TARN_ELEMENT) continue;
+    tarn_node *c = e->first_child;
+    while (c && (c->type != TARN_ELEMENT || kind_of(c) == tarn::kind::cdata))
+      c = c->next_sibling;
+    if (!c) continue;
+    for (c = e->first_child; c;) {
+      tarn_node *next = c->next_sibling;
+      if (blank_value(c)) tarnDelete(c);
+      c = next;
+    }
+  }
+}
+
+// The whitespace callback of an indented save.  An element whose content
+// is elements alone gets each child on a line of its own, indented one
+// step deeper, and its close tag on a line of its own; an element that
+// holds text (CDATA included) is written as it is, everything inside it
+// inline, since a break there would change the text.  Children of a
+// "?xml" node that holds the document line up with it.
+//
+// Depths come from the node asked before (a child, a sibling or the
+// parent of it, in document order), so each element costs O(1) and
+// hostile depth no quadratic time; indentation stops growing at a fixed
+// width, which keeps the output, and the buffer it is written from,
+// bounded per line.  Nothing is allocated.
+class indenter {
+ public:
+  static constexpr std::size_t max_width = 1024;
+
+  explicit indenter(std::string_view unit) : unit_(unit) {}
+  // Spaces and tabs only: anything else would write text, not layout.
+  bool valid() const noexcept {
+    return !unit_.empty() && unit_.size() <= max_width &&
+           unit_.find_first_not_of(" \t") == std::string_view::npos;
+  }
+  // Each top-level node is a save of its own, starting at column 0.
+  void start(tarn_node *root) noexcept {
+    root_ = root;
+    inline_ = last_ = nullptr;
+  }
+
+  const char *gap(tarn_node *n, int position) noexcept {
+    if (position == TARN_GAP_BEFORE_OPEN) {
+      if (n == root_) inline_ = nullptr;  // a second pass of the same save
+      if (inline_) return nullptr;
+      int depth = depth_of(n);
+      if (!markup_name(n->value.element.name) && holds_text(n)) inline_ = n;
+      return n == root_ ? nullptr : line(depth);
+    }
+    if (position == TARN_GAP_BEFORE_CLOSE) {
+      if (inline_) {
+        if (n == inline_) inline_ = nullptr;
+        return nullptr;
+      }
+      return line(depth_of(n));
+    }
+    return nullptr;
+  }
+
+ private:
+  static bool holds_text(const tarn_node *n) noexcept {
+    for (const tarn_node *c = n->first_child; c; c = c->next_sibling)
+      if (c->type != TARN_ELEMENT || kind_of(c) == tarn::kind::cdata)
+        return true;
+    return false;
+  }
+  static int step(const tarn_node *parent) noexcept {
+    return markup_name(parent->value.element.name) ? 0 : 1;
+  }
+  int depth_of(tarn_node *n) noexcept {
+    int depth = 0;
+    if (last_ && n->parent == last_) {
+      depth = last_depth_ + step(last_);
+    } else if (last_ && n->parent == last_->parent) {
+      depth = last_depth_;
+    } else if (last_ && last_->parent == n) {
+      depth = last_depth_ - step(n);
+    } else {
+      for (tarn_node *p = n; p != root_ && p->parent; p = p->parent)
+        depth += step(p->parent);
+    }
+    last_ = n;
+    last_depth_ = depth;
+    return depth;
+  }
+  const char *line(int depth) noexcept {
+    std::size_t levels = std::min(std::size_t(depth), max_width / unit_.size());
+    char *p = pad_;
+    *p++ = '\n';
+    for (std::size_t i = 0; i < levels; i++, p += unit_.size())
+      std::memcpy(p, unit_.data(), unit_.size());
+    *p = '\0';
+    return pad_;
+  }
+
+  std::string_view unit_;
+  tarn_node *root_ = nullptr, *inline_ = nullptr, *last_ = nullptr;
+  int last_depth_ = 0;
+  char pad_[1 + max_width + 1];
+};
+
+inline thread_local indenter *current_indent = nullptr;
+
+inline const char *route_indent(tarn_node *n, int position) {
+  return current_indent->gap(n, position);
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------- saving
 
 namespace detail {
@@ -1314,23 +1458,30 @@ class save_scope {
  public:
   explicit save_scope(const options &opt)
       : outer_(current_whitespace),
+        outer_indent_(current_indent),
+        indent_(opt.indent),
         old_wrap_(_tarn_global()->wrap_margin),
         set_wrap_(opt.wrap && *opt.wrap != old_wrap_) {
     current_whitespace = opt.whitespace ? &opt.whitespace : nullptr;
+    current_indent = opt.indent.empty() ? nullptr : &indent_;
     if (set_wrap_) tarnSetWrapMargin(*opt.wrap);
   }
   ~save_scope() {
     current_whitespace = outer_;
+    current_indent = outer_indent_;
     if (set_wrap_) tarnSetWrapMargin(old_wrap_);
   }
   save_scope(const save_scope &) = delete;
   save_scope &operator=(const save_scope &) = delete;
   tarn_gap_fn callback() const {
+    if (current_indent) return &route_indent;  // it takes every gap
     return current_whitespace ? &route_whitespace : nullptr;
   }
 
  private:
   const std::function<const char *(node, gap)> *outer_;
+  indenter *outer_indent_;
+  indenter indent_;
   int old_wrap_;
   bool set_wrap_;
 };
@@ -1350,24 +1501,22 @@ inline bool append_xml(tarn_node *n, std::string &out, tarn_gap_fn cb) {
   return len >= 0;
 }
 
-// Whitespace the loader kept between top-level nodes carries nothing.
-inline bool blank_value(tarn_node *n) {
-  const char *s = n->type == TARN_TEXT     ? n->value.text.string
-                  : n->type == TARN_OPAQUE ? n->value.opaque
-                                           : nullptr;
-  if (!s) return false;
-  while (blank(*s)) s++;
-  return *s == '\0';
-}
-
 // Calls SAVE_ONE for each node a save writes: the node itself, or each
 // top-level node of a document.
 template <class F>
 bool each_saved(tarn_node *n, bool whole_document, F save_one) {
   if (!n) return false;
-  if (!whole_document) return save_one(n);
+  // An indented save lays out each node it writes from column 0.
+  indenter *indent = current_indent;
+  if (indent && !indent->valid()) return false;
+  auto one = [&](tarn_node *c) {
+    if (indent) indent->start(c);
+    return save_one(c);
+  };
+  if (!whole_document) return one(n);
+  // The blanks the loader kept between top-level nodes carry nothing.
   for (tarn_node *c = n->first_child; c; c = c->next_sibling)
-    if (!blank_value(c) && !save_one(c)) return false;
+    if (!blank_value(c) && !one(c)) return false;
   return true;
 }
 
@@ -1630,6 +1779,8 @@ struct detail_access {
     r.ok_ = run(src, r.doc_.top().c_node(), detail::type_callback(opt.types),
                 nullptr, r.err_);
     if (!r.ok_) r.doc_ = document::adopt(nullptr);  // no partial tree
+    if (r.ok_ && opt.drop_blank_text)
+      detail::drop_blank_text(r.doc_.top().c_node());
     return r;
   }
 
