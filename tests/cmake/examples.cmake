@@ -7,6 +7,7 @@ if(TARN_BUILD_EXAMPLES)
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_examples.sh
       ${PROJECT_SOURCE_DIR}/examples/data
       ${CMAKE_CURRENT_LIST_DIR}/../data/examples
+      ${PROJECT_SOURCE_DIR}/docs/manual.md
       ${CMAKE_CURRENT_BINARY_DIR}/examples_check
       $<TARGET_FILE_DIR:tarn_config_edit> ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
