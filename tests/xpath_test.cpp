@@ -57,7 +57,8 @@ std::string show(const tarn::xpath_result &r) {
       out += "/";
     } else if (t.name() == "#document") {
       out += "/";
-    } else if (!t.is_element() || t.name().rfind("![CDATA[", 0) == 0) {
+    } else if (t.type() != tarn::type::element ||
+               t.name().rfind("![CDATA[", 0) == 0) {
       out += "\"" + tarn::xpath("string(.)").string(n) + "\"";
     } else if (t.name().rfind("!--", 0) == 0) {
       out += "comment";
