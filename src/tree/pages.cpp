@@ -18,33 +18,46 @@ struct tarn_page {
   // counts the blocks it hands out on its own, so that an allocation costs
   // no atomic step; a block freed meanwhile cannot bring the count to 0.
   std::atomic<long> live;
+  void *raw;  // what malloc gave, for free
 };
 
 namespace {
-// Blocks keep the alignment a node record needs; the page address before
-// each takes a whole step of it.
-constexpr size_t kAlign = alignof(tarn_node) > alignof(tarn_page *)
+// Blocks keep the alignment a node record needs, and nothing more: a text
+// node's block ends where its string does, rounded up to that.
+constexpr size_t kAlign = alignof(tarn_node) > alignof(tarn_page)
                               ? alignof(tarn_node)
-                              : alignof(tarn_page *);
-constexpr size_t kPrefix = (sizeof(tarn_page *) + kAlign - 1) / kAlign * kAlign;
-constexpr size_t kHeader = (sizeof(tarn_page) + kAlign - 1) / kAlign * kAlign;
-// Small documents get small pages; large ones pages of up to 256 KiB.
-constexpr size_t kFirstPage = 4096, kLastPage = 256 * 1024;
-// A block larger than this is not worth a page's room: it comes on its own.
-constexpr size_t kLargest = kFirstPage / 4;
+                              : alignof(tarn_page);
+constexpr size_t round_up(size_t n) {
+  return (n + kAlign - 1) / kAlign * kAlign;
+}
+// A slice starts with the address of its page; the first slice of a page
+// also holds the page's record.
+constexpr size_t kSlice = 16 * 1024;
+constexpr size_t kSliceHeader = round_up(sizeof(tarn_page *));
+constexpr size_t kFirstHeader = kSliceHeader + round_up(sizeof(tarn_page));
+static_assert((kSlice & (kSlice - 1)) == 0, "slices are found by masking");
+// Small documents get a page of one slice; large ones pages of up to 64,
+// so that the slack of aligning (one slice at most, never written) is
+// small beside what a page holds.
+constexpr size_t kLastSlices = 64;
+// A block larger than this is not worth a slice's room: it comes on its
+// own.  At most this much of a slice is left unused at its end.
+constexpr size_t kLargest = 1024;
 
 constexpr long kBias = LONG_MAX / 2;
 
 void release_page(tarn_page *page, long blocks) {
   if (page->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
+    void *raw = page->raw;
     page->~tarn_page();
-    free(page);
+    free(raw);
   }
 }
 
 tarn_page *page_of(void *block) {
+  char *slice = (char *)((uintptr_t)block & ~(uintptr_t)(kSlice - 1));
   tarn_page *page;
-  memcpy(&page, (char *)block - kPrefix, sizeof page);
+  memcpy(&page, slice, sizeof page);
   return page;
 }
 }  // namespace
@@ -81,24 +94,35 @@ tarn_page_arena::~tarn_page_arena() {
 void *tarn_page_arena::alloc(size_t size, bool &failed) {
   failed = false;
   if (size > kLargest) return nullptr;
-  size_t step = kPrefix + (size + kAlign - 1) / kAlign * kAlign;
+  size_t step = round_up(size);
   if ((size_t)(end_ - next_) < step || !page_) {
-    size_t bytes = next_size_ ? next_size_ : kFirstPage;
-    void *raw = malloc(bytes);
-    if (!raw) {
-      failed = true;
-      return nullptr;
+    if (page_ && end_ <= last_) {
+      // The next slice of the same page.
+      memcpy(end_, &page_, sizeof page_);
+      next_ = end_ + kSliceHeader;
+      end_ += kSlice;
+    } else {
+      size_t slices = next_slices_ ? next_slices_ : 1;
+      void *raw = malloc((slices + 1) * kSlice);
+      if (!raw) {
+        failed = true;
+        return nullptr;
+      }
+      retire();
+      char *first =
+          (char *)(((uintptr_t)raw + kSlice - 1) & ~(uintptr_t)(kSlice - 1));
+      page_ = new (first + kSliceHeader) tarn_page;
+      page_->live.store(kBias, std::memory_order_relaxed);
+      page_->raw = raw;
+      memcpy(first, &page_, sizeof page_);
+      handed_ = 0;
+      next_ = first + kFirstHeader;
+      end_ = first + kSlice;
+      last_ = first + (slices - 1) * kSlice;
+      next_slices_ = slices * 2 > kLastSlices ? kLastSlices : slices * 2;
     }
-    retire();
-    page_ = new (raw) tarn_page;
-    page_->live.store(kBias, std::memory_order_relaxed);
-    handed_ = 0;
-    next_ = (char *)raw + kHeader;
-    end_ = (char *)raw + bytes;
-    next_size_ = bytes * 2 > kLastPage ? kLastPage : bytes * 2;
   }
-  memcpy(next_, &page_, sizeof page_);
-  void *block = next_ + kPrefix;
+  void *block = next_;
   next_ += step;
   handed_++;
   return block;

@@ -2,10 +2,12 @@
 // Copyright (c) 2026 the tarn authors
 // Pages shared by the nodes of one tree load.  The loader takes node blocks
 // from the current page by moving a pointer instead of one allocation each;
-// a page goes back to the heap when the last block on it is freed.  Each
-// block is preceded by the address of its page, and each page counts its
-// live blocks atomically: nodes may move between trees, and different
-// trees may live on different threads.
+// a page goes back to the heap when the last block on it is freed.  A page
+// is one allocation cut into slices aligned to their size: a block's slice
+// is its address with the low bits cleared, and the slice names its page,
+// so the blocks carry nothing in front of them.  Each page counts its live
+// blocks atomically: nodes may move between trees, and different trees may
+// live on different threads.
 #pragma once
 
 #include <stddef.h>
@@ -50,7 +52,8 @@ class tarn_page_arena {
 
   tarn_page *page_ = nullptr;
   char *next_ = nullptr;
-  char *end_ = nullptr;
-  size_t next_size_ = 0;  // bytes of the next page
-  long handed_ = 0;       // blocks handed out on the current page
+  char *end_ = nullptr;     // of the current slice
+  char *last_ = nullptr;    // the page's last slice
+  size_t next_slices_ = 0;  // slices of the next page
+  long handed_ = 0;         // blocks handed out on the current page
 };
