@@ -80,6 +80,11 @@ bool read_declaration(tarn_builder &b, tarn_reader<Src> &in, int c) {
 template <class Src>
 int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
   tarn_text_buffer &t = b.text();
+  // A name that starts with a plain byte is taken a block at a time from
+  // that byte on: no get() and append for the first one.
+  if (in.next_in(TARN_BC_TAG_START) &&
+      !in.run(tarn_keep_class{TARN_BC_TAG_NAME}, t))
+    return -2;
   for (;;) {
     int c = in.get();
     if (c < 0 || tarn_is_blank(c) || c == '>' || (c == '/' && !t.empty()))
@@ -249,6 +254,13 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
     if (c == '<') {
       if (b.before_tag() == TARN_STEP_FAIL) return b.fail();
       if (read_tag(b, in) == TARN_STEP_FAIL) return b.fail();
+      // The text after a tag starts a block at a time: the bytes a run
+      // takes are those the steps below would have appended one by one,
+      // so its first byte needs no get() of its own.  (Not after every
+      // character: behind a run that stopped, another would stop at once.)
+      if (b.whole_text() ? !in.run(tarn_keep_class{TARN_BC_RAW_TEXT}, t)
+                         : !in.run(tarn_keep_class{TARN_BC_WORD}, t))
+        return b.fail();
       continue;
     }
 

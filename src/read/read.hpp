@@ -75,6 +75,9 @@ enum : unsigned short {
   // others as spaces).
   TARN_BC_IN_DQUOTES = 1 << 10,
   TARN_BC_IN_SQUOTES = 1 << 11,
+  // Starts a tag name that may be taken a block at a time: a tag name byte
+  // but "?" and "!", whose names stop early ("?", "!--", "![CDATA[").
+  TARN_BC_TAG_START = 1 << 12,
 };
 
 struct tarn_byte_table {
@@ -91,7 +94,10 @@ constexpr tarn_byte_table tarn_make_byte_table() {
     if (blank) c |= TARN_BC_BLANK;
     if (!blank && !special) c |= TARN_BC_WORD;
     if (!special) c |= TARN_BC_RAW_TEXT;
-    if (!blank && !special && b != '>' && b != '/') c |= TARN_BC_TAG_NAME;
+    if (!blank && !special && b != '>' && b != '/') {
+      c |= TARN_BC_TAG_NAME;
+      if (b != '?' && b != '!') c |= TARN_BC_TAG_START;
+    }
     bool value = !blank && b != '&' && b != '=' && b != '/' && b != '>';
     if (value) c |= TARN_BC_ATTR_VALUE;
     if (value && b != '?') c |= TARN_BC_ATTR_NAME;

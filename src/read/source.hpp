@@ -19,6 +19,8 @@
 //   finish()       makes fast() and run() fail from now on
 //   run(keep, tb)  copies bytes that KEEP accepts straight into TB, as far as
 //                  they are at hand (UTF-8 state only)
+//   next_in(mask)  whether the next byte is at hand and of class MASK; takes
+//                  nothing (UTF-8 state only)
 //   take_close(name) takes "/" and the bytes of NAME when they are at hand,
 //                  followed by a byte that ends a tag name; else takes
 //                  nothing (UTF-8 state only)
@@ -161,6 +163,9 @@ struct tarn_string_source {
     return true;
   }
 
+  bool next_in(unsigned short mask) const {
+    return (tarn_byte_class.v[*p] & mask) != 0;
+  }
   // The zero byte never equals a byte of NAME, so the compare stops at
   // the string's end.
   bool take_close(const char *name) {
@@ -199,6 +204,7 @@ struct tarn_byte_source {
   // Such a source cannot give back what a compare took: the long way,
   // unless it has the bytes at hand to look at first.
   bool take_close(const char *) { return false; }
+  bool next_in(unsigned short) const { return false; }
 
  private:
   Derived &self() { return static_cast<Derived &>(*this); }
@@ -229,6 +235,10 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
     return *buf->cursor++;
   }
   void finish() { buf->cursor = buf->limit; }
+  bool next_in(unsigned short mask) const {
+    return buf->cursor < buf->limit &&
+           (tarn_byte_class.v[*buf->cursor] & mask) != 0;
+  }
   // Only within the block at hand: a name that straddles a refill takes
   // the parser's own loop.
   bool take_close(const char *name) {
@@ -416,6 +426,12 @@ struct tarn_reader {
       return TARN_EOF;
     }
     return c;
+  }
+
+  // Whether the next byte is at hand and one of class MASK, which a run
+  // then takes as get() would; false when the source cannot tell.
+  TARN_ALWAYS_INLINE bool next_in(unsigned short mask) const {
+    return encoding == TARN_ENC_UTF8 && src.next_in(mask);
   }
 
   // Takes the end tag name "/NAME" when the bytes at hand spell exactly it
