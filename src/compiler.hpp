@@ -9,9 +9,12 @@
 #define TARN_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define TARN_NOINLINE __attribute__((noinline))
 #define TARN_ALWAYS_INLINE inline __attribute__((always_inline))
+// A hint to fetch the line at P; never faults, whatever P is.
+#define TARN_PREFETCH(p) __builtin_prefetch(p)
 #else
 #define TARN_LIKELY(x) (x)
 #define TARN_UNLIKELY(x) (x)
 #define TARN_NOINLINE
 #define TARN_ALWAYS_INLINE inline
+#define TARN_PREFETCH(p) ((void)(p))
 #endif

@@ -2,8 +2,10 @@
 // Copyright (c) 2026 the tarn authors
 // Document-order walking and element search.  Every step follows the links
 // of the nodes themselves, so a tree of any depth costs no native stack.
+#include <stdint.h>
 #include <string.h>
 
+#include "compiler.hpp"
 #include "search/search.hpp"
 #include "tree/tree.hpp"
 
@@ -48,14 +50,51 @@ static bool element_matches(const tarn_node *node, const char *element,
   return found && (!value || strcmp(value, found) == 0);
 }
 
+// Full document order from NODE within TOP: the loop of every "find all of
+// one name" and of the index build.  It reads a node's links and type, and
+// an element's name; the time goes to waiting for records, not to the
+// reads.  A loaded tree's blocks lie on its pages in document order, so
+// the records the walk wants next are the ones just after this one in
+// memory: the line a few small records ahead is asked for while this one
+// is read, and so is the line of the node's inline name, whose address
+// does not wait for the name pointer.  For a tree built in another order
+// the hints are only wasted.
+static tarn_node *find_in_subtree(tarn_node *node, tarn_node *top,
+                                  const char *element, const char *attr,
+                                  const char *value) {
+  enum { kAhead = 320 };
+  for (tarn_node *c = node;;) {
+    tarn_node *next = c->first_child;
+    if (!next) {
+      if (c == top) return nullptr;
+      next = c->next_sibling;
+      for (tarn_node *up = c->parent; !next; up = up->parent) {
+        if (!up || up == top) return nullptr;
+        next = up->next_sibling;
+      }
+    }
+    c = next;
+    // As integers: the addresses may lie past the node's block.
+    TARN_PREFETCH((const void *)((uintptr_t)c + sizeof(tarn_node) + 1));
+    TARN_PREFETCH((const void *)((uintptr_t)c + kAhead));
+    if (c->type != TARN_ELEMENT) continue;
+    const char *name = c->value.element.name;
+    if (!name || (element && !tarn_same_name(element, name))) continue;
+    if (!attr) return c;
+    // A valueless attribute reads as null and so never passes the test.
+    const char *found = tarnElementGetAttr(c, attr);
+    if (found && (!value || strcmp(value, found) == 0)) return c;
+  }
+}
+
 // Only TARN_SCAN_SUBTREE keeps to full document order after the first step;
 // every other mode, TARN_SCAN_CHILDREN included, then stays on siblings.
 tarn_node *tarnFindElement(tarn_node *node, tarn_node *top, const char *element,
                            const char *attr, const char *value, int descend) {
   if (!node || !top || (value && !attr)) return nullptr;
-  for (tarn_node *c = walk_next(node, top, descend); c;
-       c = descend == TARN_SCAN_SUBTREE ? walk_next(c, top, descend)
-                                        : c->next_sibling)
+  if (descend == TARN_SCAN_SUBTREE)
+    return find_in_subtree(node, top, element, attr, value);
+  for (tarn_node *c = walk_next(node, top, descend); c; c = c->next_sibling)
     if (element_matches(c, element, attr, value)) return c;
   return nullptr;
 }
