@@ -239,18 +239,18 @@ inline void check(tarn_node *root, tarn_type_fn cb, bool with_top, bool reload,
 #endif
   if (!reload || !s.ok || !readable_tree(root)) return;
   // An instruction or declaration holding the document is written without
-  // an end tag, so an opaque or custom run after its last element ends the
-  // input on reading and is dropped (a word of text still ends at the final
-  // newline), and so is the empty text that stands for whitespace before a
-  // tag: no tag follows it any more.
-  const tarn_node *last = root->last_child;
+  // an end tag, so its last text ends the input on reading: kept with the
+  // line end the save adds, unless it is whitespace alone (an opaque or
+  // custom run of blanks, or the empty text that stands for whitespace
+  // before a tag), which makes no node at the end of input.
+  tarn_node *last = root->last_child;
   if (!with_top && root->type == TARN_ELEMENT &&
       (root->value.element.name[0] == '?' ||
        root->value.element.name[0] == '!') &&
       last &&
       (last->type == TARN_OPAQUE || last->type == TARN_CUSTOM ||
-       (last->type == TARN_TEXT && last->value.text.leading_space &&
-        !last->value.text.string[0])))
+       last->type == TARN_TEXT) &&
+      !value_text(last)[strspn(value_text(last), " \t\r\n")])
     return;
 
   // Under a top, ROOT is that top and was saved as an element of its own:

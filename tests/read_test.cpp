@@ -89,8 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
              {}},
         Case{"hello world", true, nullptr, "<top>(\"hello\" _\"world\")", {}},
         Case{"1 2", true, tarn_integer_cb, "<top>(i1 i2)", {}},
-        // An opaque run would go on, had whitespace followed.
-        Case{"<a/>hello world", true, tarn_opaque_cb, "<top>(<a>)", {}},
+        // The last run is kept whole under opaque as the last word is
+        // under text; whitespace alone at the end makes no node in either.
+        Case{"<a/>hello world",
+             true,
+             tarn_opaque_cb,
+             "<top>(<a> o\"hello world\")",
+             {}},
+        Case{"<a/> x\n", true, tarn_opaque_cb, "<top>(<a> o\" x\n\")", {}},
+        Case{"<a/> \n", true, tarn_opaque_cb, "<top>(<a>)", {}},
+        Case{"<a/> \n", true, nullptr, "<top>(<a>)", {}},
+        Case{
+            "<?x?><a/>tail", false, tarn_opaque_cb, "<?x?>(<a> o\"tail\")", {}},
         Case{"<a>x <b/></a>", true, nullptr, "<top>(<a>(\"x\" _\"\" <b>))", {}},
         Case{"<a> <b/> </a>", true, nullptr, "<top>(<a>(_\"\" <b> _\"\"))", {}},
         Case{"<a>  x  y<b/>z </a>",
@@ -659,6 +669,18 @@ TEST(Values, CustomHandlerTakesTheWholeRun) {
   EXPECT_EQ(r->first_child->type, TARN_CUSTOM);
   EXPECT_STREQ((const char *)tarnGetCustom(r->first_child), " x y ");
   tarnDelete(r);
+
+  // The run at the end of input is asked about as any other.
+  tarn_node *top = tarnNewElement(nullptr, "top");
+  ASSERT_EQ(tarnLoadString(top, "<a/> tail", custom_cb), top);
+  ASSERT_NE(top->last_child, nullptr);
+  EXPECT_STREQ((const char *)tarnGetCustom(top->last_child), " tail");
+  EXPECT_EQ(tarnLoadString(top, "<b/>bad", custom_cb), nullptr);
+  EXPECT_EQ(top->first_child->next_sibling, top->last_child);
+  tarnDelete(top);
+  EXPECT_EQ(errors.messages(), std::vector<std::string>{
+                                   "Bad custom value 'bad' in parent <top>!"});
+  errors.clear();
 
   EXPECT_EQ(tarnLoadString(nullptr, "<a>bad</a>", custom_cb), nullptr);
   EXPECT_EQ(errors.messages(),

@@ -466,6 +466,19 @@ const Rule rules[] = {
      "<n>1 -2 0.250000 raw &lt;&amp;&gt;  3</n>",
      (int)strlen("<n>1 -2 0.250000 raw <&>  3</n>"),
      nullptr},
+    // Text that ends a line leaves the column at 0, as a callback's line
+    // end does; before it the column counts stored bytes.
+    {"opaque run ending a line",
+     [] {
+       tarn_node *p = tarnNewElement(nullptr, "p");
+       tarnNewOpaque(p, "x\ny\n");
+       return p;
+     },
+     nullptr,
+     {},
+     "<p>x\ny\n</p>",
+     4,
+     nullptr},
     // A value that is the top of the write still looks at its own siblings.
     {"second value alone",
      [] { return numbers()->first_child->next_sibling; },

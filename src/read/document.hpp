@@ -25,6 +25,12 @@ bool append_decoded(tarn_builder &b, tarn_reader<Src> &in, int c) {
   return b.text().append(c);
 }
 
+inline bool blank_only(const tarn_text_buffer &t) {
+  for (const char *p = t.base; p < t.fill; ++p)
+    if (!tarn_is_blank((unsigned char)*p)) return false;
+  return true;
+}
+
 // Reads markup up to the ">" that ENDS accepts (the ">" itself is not
 // stored).  Bytes other than ">" cannot end it and go in runs.
 template <class Src, class Ends>
@@ -237,9 +243,13 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
       // A read or decoding error (reported) ended the input early: what
       // came before it is not the document.
       if (in.failed) return b.fail();
-      // The end of input ends a word as whitespace would.  (An opaque or
-      // custom run would still go on, so it has no end here.)
-      if (!t.empty() && !b.whole_text() && b.end_word(c) == TARN_STEP_FAIL)
+      // The end of input ends a word as whitespace would, and an opaque or
+      // custom run as a tag would: the last text of a document is kept
+      // under every type.  Whitespace alone is not: under text it becomes
+      // a node only before a tag, and here none follows (the line end a
+      // save puts last would otherwise come back as content).
+      if (!t.empty() && !(b.whole_text() && blank_only(t)) &&
+          b.end_word(c) == TARN_STEP_FAIL)
         return b.fail();
       return b.finish();
     }

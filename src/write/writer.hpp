@@ -352,12 +352,17 @@ struct tarn_writer {
     return true;
   }
 
-  // Value text, escaped, moving the column.  END as for escaped().
+  // Value text, escaped, moving the column.  END as for escaped().  Text
+  // that ends with a line end leaves the column at 0: the save then adds
+  // no line end of its own, and a run read back with its last line end
+  // saves as it was read.
   TARN_ALWAYS_INLINE bool escaped_text(const char *text,
                                        const char *end = nullptr) {
     ptrdiff_t len = escaped(text, 0, end);
     if (len < 0) return false;
-    column = tarn_column_add(column, (size_t)len);
+    column = len > 0 && text[len - 1] == '\n'
+                 ? 0
+                 : tarn_column_add(column, (size_t)len);
     return true;
   }
 
