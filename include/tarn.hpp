@@ -44,6 +44,13 @@
 
 #include "tarn.h"
 
+// The descriptor write of a document save's top-level text.
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace tarn {
 
 // ------------------------------------------------------------- constants
@@ -143,7 +150,7 @@ struct error {
   std::vector<std::string> messages;  // every message of the call, in order
   long offset = -1;  // bytes read when the parser stopped, -1 when unknown
   long line = 0;     // 1-based line of the last byte read; 0 when unknown
-  long column = 0;   // UTF-8 characters up to it on that line
+  long column = 0;   // characters up to it on that line (UTF-8 or -16)
   bool has_position() const noexcept { return line > 0; }
 };
 
@@ -1077,17 +1084,56 @@ class capture_scope {
 };
 
 // Line and column of the last byte of a prefix, fed in pieces.
+// Columns count characters: in UTF-8 continuation bytes belong to the
+// character before; after a UTF-16 byte-order mark (the first two bytes,
+// no character) each code unit is one, a surrogate pair one in all.
 struct locator {
   long line = 1, column = 0;
   void feed(const char *p, std::size_t n) {
-    for (std::size_t i = 0; i < n; i++) {
-      unsigned char b = static_cast<unsigned char>(p[i]);
-      if (b == '\n') {
-        line++;
-        column = 0;
-      } else if ((b & 0xC0) != 0x80) {
-        column++;  // continuation bytes belong to the character before
+    for (std::size_t i = 0; i < n; i++) take(static_cast<unsigned char>(p[i]));
+  }
+
+ private:
+  enum { utf8, utf16be, utf16le } encoding_ = utf8;
+  long fed_ = 0;
+  unsigned char first_ = 0;  // the first byte of the input, then of a unit
+
+  void take(unsigned char b) {
+    long at = fed_++;
+    if (at == 0 && (b == 0xFE || b == 0xFF)) {
+      first_ = b;  // a mark, if the next byte is its partner
+      return;
+    }
+    if (at == 1 && (first_ == 0xFE || first_ == 0xFF)) {
+      if (b == (first_ ^ 1)) {
+        encoding_ = first_ == 0xFE ? utf16be : utf16le;
+        return;
       }
+      utf8_byte(first_);
+    }
+    if (encoding_ == utf8) return utf8_byte(b);
+    // A unit counts at its first byte; its second shows whether it was a
+    // line end or the second half of a pair instead.
+    if (at % 2 == 0) {
+      first_ = b;
+      column++;
+      return;
+    }
+    unsigned u = encoding_ == utf16be ? unsigned(first_) << 8 | b
+                                      : unsigned(b) << 8 | first_;
+    if (u == '\n') {
+      line++;
+      column = 0;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      column--;
+    }
+  }
+  void utf8_byte(unsigned char b) {
+    if (b == '\n') {
+      line++;
+      column = 0;
+    } else if ((b & 0xC0) != 0x80) {
+      column++;
     }
   }
 };
@@ -1105,9 +1151,18 @@ inline std::string_view string_extent(std::string_view s) {
                         (s[0] == '\xFF' && s[1] == '\xFE'))) {
     for (std::size_t i = 2; i + 1 < s.size(); i += 2)
       if (s[i] == '\0' && s[i + 1] == '\0') return s.substr(0, i);
-    return s.substr(0, s.size() & ~std::size_t(1));
+    return s;  // an odd last byte included: see odd_utf16
   }
   return s.substr(0, std::min(s.find('\0'), s.size()));
+}
+
+// UTF-16 text whose extent ends in half a code unit.  A string cannot show
+// that byte as the last (the zero padding would make a unit of it), so
+// such text is loaded as a stream, which fails on it as any stream does.
+inline bool odd_utf16(std::string_view s) {
+  std::string_view bytes = string_extent(s);
+  return bytes.size() % 2 == 1 && bytes.size() > 2 &&
+         (bytes[0] == '\xFE' || bytes[0] == '\xFF');
 }
 
 // A read-only stdio stream over BYTES: memory where the platform has
@@ -1501,10 +1556,37 @@ inline bool append_xml(tarn_node *n, std::string &out, tarn_gap_fn cb) {
   return len >= 0;
 }
 
+// Whether the save of top-level node N put a line end after what the
+// writer gave, without a whitespace function: always after an element
+// (whose last byte is its ">"), never after text that ends its line itself.
+inline bool save_added_line_end(const tarn_node *n) {
+  if (n->type == TARN_ELEMENT) return true;
+  const char *s = n->type == TARN_TEXT ? n->value.text.string : n->value.opaque;
+  std::size_t len = s ? std::strlen(s) : 0;
+  return len > 0 && s[len - 1] != '\n';
+}
+
+inline bool is_text_node(const tarn_node *n) {
+  return n->type == TARN_TEXT || n->type == TARN_OPAQUE;
+}
+
+// The top-level node a document save writes after N (the first for a null
+// N): the blanks the loader kept between top-level nodes carry nothing.
+inline tarn_node *next_saved(tarn_node *top, tarn_node *n) {
+  for (n = n ? n->next_sibling : top->first_child; n && blank_value(n);)
+    n = n->next_sibling;
+  return n;
+}
+
 // Calls SAVE_ONE for each node a save writes: the node itself, or each
-// top-level node of a document.
-template <class F>
-bool each_saved(tarn_node *n, bool whole_document, F save_one) {
+// top-level node of a document.  Top-level text goes through RAW as it is:
+// escaped, with no line end of its own (a word that had a space before it
+// gets the space), and without a whitespace function (CB) the node before
+// it ends no line either.  So load, save, load, save gives the same bytes
+// twice.
+template <class F, class Raw>
+bool each_saved(tarn_node *n, bool whole_document, tarn_gap_fn cb, F save_one,
+                Raw raw) {
   if (!n) return false;
   // An indented save lays out each node it writes from column 0.
   indenter *indent = current_indent;
@@ -1514,9 +1596,44 @@ bool each_saved(tarn_node *n, bool whole_document, F save_one) {
     return save_one(c);
   };
   if (!whole_document) return one(n);
-  // The blanks the loader kept between top-level nodes carry nothing.
-  for (tarn_node *c = n->first_child; c; c = c->next_sibling)
-    if (!blank_value(c) && !one(c)) return false;
+  tarn_node *first = next_saved(n, nullptr);
+  std::string piece;
+  for (tarn_node *c = first; c;) {
+    tarn_node *next = next_saved(n, c);
+    bool text = is_text_node(c);
+    if (text || (next && is_text_node(next) && !cb)) {
+      piece.clear();
+      if (c->type == TARN_TEXT && c->value.text.leading_space && c != first)
+        piece = ' ';
+      if (indent) indent->start(c);
+      if (!append_xml(c, piece, cb)) return false;
+      if (save_added_line_end(c) && !piece.empty() && piece.back() == '\n')
+        piece.pop_back();
+      if (!raw(piece)) return false;
+    } else if (!one(c)) {
+      return false;
+    }
+    c = next;
+  }
+  return true;
+}
+
+// Writes BYTES to descriptor FD whole; an interrupted write is repeated,
+// as the library's own descriptor save does.
+inline bool write_all(int fd, const std::string &bytes) {
+  const char *p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+#if defined(_WIN32)
+    long n = _write(fd, p, unsigned(std::min<std::size_t>(left, 1u << 30)));
+#else
+    long n = long(::write(fd, p, left));
+#endif
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= std::size_t(n);
+  }
   return true;
 }
 
@@ -1524,24 +1641,32 @@ inline bool save_string(tarn_node *n, bool doc, std::string &out,
                         const options &opt) {
   save_scope scope(opt);
   out.clear();
-  return each_saved(n, doc, [&](tarn_node *c) {
-    return append_xml(c, out, scope.callback());
-  });
+  return each_saved(
+      n, doc, scope.callback(),
+      [&](tarn_node *c) { return append_xml(c, out, scope.callback()); },
+      [&](const std::string &bytes) {
+        out += bytes;
+        return true;
+      });
 }
 inline bool save_stream(tarn_node *n, bool doc, std::FILE *fp,
                         const options &opt) {
   if (!fp) return false;
   save_scope scope(opt);
-  return each_saved(n, doc, [&](tarn_node *c) {
-    return tarnSaveFile(c, fp, scope.callback()) == 0;
-  });
+  return each_saved(
+      n, doc, scope.callback(),
+      [&](tarn_node *c) { return tarnSaveFile(c, fp, scope.callback()) == 0; },
+      [&](const std::string &bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+      });
 }
 inline bool save_descriptor(tarn_node *n, bool doc, int fd,
                             const options &opt) {
   save_scope scope(opt);
-  return each_saved(n, doc, [&](tarn_node *c) {
-    return tarnSaveFd(c, fd, scope.callback()) == 0;
-  });
+  return each_saved(
+      n, doc, scope.callback(),
+      [&](tarn_node *c) { return tarnSaveFd(c, fd, scope.callback()) == 0; },
+      [&](const std::string &bytes) { return write_all(fd, bytes); });
 }
 inline bool save_path(tarn_node *n, bool doc, const char *path,
                       const options &opt) {
@@ -1719,10 +1844,22 @@ struct detail_access {
     std::string text;
     switch (src.kind_) {
       case source::kind::text:
-        // Two zero bytes end UTF-16 text too, a whole unit.
-        text.reserve(src.text_.size() + 2);
+        if (detail::odd_utf16(src.text_)) {
+          // Only where the platform gives no stream does the string
+          // below read it (a unit of the odd byte and a zero).
+          if (std::FILE *bytes = detail::open_bytes(src.text_)) {
+            result = sax ? tarnSAXLoadFile(top, bytes, cb, sax_cb, sax)
+                         : tarnLoadFile(top, bytes, cb);
+            std::fclose(bytes);
+            break;
+          }
+        }
+        // Three zero bytes (with the string's own): UTF-16 text then ends
+        // in a whole zero unit after an odd last byte too, and the source's
+        // reads of whole units stay inside the copy.
+        text.reserve(src.text_.size() + 3);
         text.assign(src.text_);
-        text.push_back('\0');
+        text.append(2, '\0');
         result = sax ? tarnSAXLoadString(top, text.c_str(), cb, sax_cb, sax)
                      : tarnLoadString(top, text.c_str(), cb);
         break;

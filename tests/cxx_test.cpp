@@ -120,6 +120,33 @@ TEST(CxxRead, Utf16FromAView) {
   EXPECT_EQ(doc.root().text(), "\xC3\xA9");  // kept as UTF-8
 }
 
+// UTF-16 in a view that ends in half a code unit fails as the same bytes
+// from a stream do, within its own copy (the address sanitizer watches).
+TEST(CxxRead, Utf16WithAnOddByteFailsAsFromAStream) {
+  const char le[] = "\xFF\xFE<\0a\0/\0>\0x";
+  std::string_view bytes(le, sizeof le - 1);
+  const char *message = "Early EOF in UTF-16 code unit after byte 0x78!";
+  tarn::load_result r = tarn::load(bytes);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().messages, std::vector<std::string>{message});
+  std::FILE *fp = std::tmpfile();
+  ASSERT_TRUE(fp);
+  std::fwrite(bytes.data(), 1, bytes.size(), fp);
+  std::rewind(fp);
+  tarn::load_result from_stream = tarn::load(fp);
+  std::fclose(fp);
+  ASSERT_FALSE(from_stream);
+  EXPECT_EQ(from_stream.error().messages, std::vector<std::string>{message});
+  // One byte fewer is whole, and loads.
+  EXPECT_TRUE(tarn::load(bytes.substr(0, bytes.size() - 1)));
+}
+
+// The last text run of a document is kept, as the last word is.
+TEST(CxxRead, TextAtTheEndIsKept) {
+  tarn::document doc = load_ok("<a/>tail");
+  EXPECT_EQ(doc.top().last_child().text(), "tail");
+}
+
 // What each type mode makes of the same element.
 TEST(CxxRead, TypeModes) {
   struct Case {
@@ -317,6 +344,41 @@ TEST(CxxSave, DocumentRoundTripsToEveryDestination) {
             "</limits>\n");
 }
 
+// Top-level text is written as it is, with no line end of its own, and the
+// node before it ends no line either: a second round gives the same bytes,
+// through every destination.
+TEST(CxxSave, TopLevelTextIsWrittenAsItIs) {
+  struct Case {
+    const char *input;
+    tarn::type_mode mode;
+    const char *saved;
+  } cases[] = {
+      {"<a/>x", tarn::type_mode::opaque, "<a />x"},
+      {"<a/>\n  x <b/>\n", tarn::type_mode::opaque, "<a />\n  x <b />\n"},
+      {"x &amp; y<!-- c --><a/>", tarn::type_mode::opaque,
+       "x &amp; y<!-- c -->\n<a />\n"},
+      {"<a/> one two<b/>", tarn::type_mode::text, "<a /> one two<b />\n"},
+  };
+  for (const Case &c : cases) {
+    tarn::document first = load_ok(c.input, {c.mode});
+    std::string once = first.save();
+    EXPECT_EQ(once, c.saved) << c.input;
+    tarn::document second = load_ok(once, {c.mode});
+    EXPECT_EQ(second.save(), once) << c.input;
+
+    std::FILE *fp = std::tmpfile();
+    ASSERT_TRUE(fp);
+    ASSERT_TRUE(second.save(fp));
+    EXPECT_EQ(read_all(fp), once) << c.input;
+    std::fclose(fp);
+    fp = std::tmpfile();
+    ASSERT_TRUE(fp);
+    ASSERT_TRUE(second.save_fd(cxx_fileno(fp)));
+    EXPECT_EQ(read_all(fp), once) << c.input;
+    std::fclose(fp);
+  }
+}
+
 TEST(CxxSave, WhitespaceFunctionAndWrapMargin) {
   tarn::document doc = load_ok("<a><b x='1'/><c>t</c></a>");
   // Any callable: this one keeps state and indents by depth.
@@ -372,6 +434,7 @@ TEST(CxxError, StringErrorsSayWhereTheParserStopped) {
   for (const Case &c : cases) {
     tarn::load_result r = tarn::load(c.input);
     ASSERT_FALSE(r) << c.input;
+    EXPECT_EQ(r.error().messages.size(), 1u) << c.input;
     EXPECT_FALSE(*r) << "a failed load holds no tree";
     EXPECT_EQ(r.error().message, c.message);
     ASSERT_FALSE(r.error().messages.empty());
@@ -380,6 +443,31 @@ TEST(CxxError, StringErrorsSayWhereTheParserStopped) {
     EXPECT_EQ(r.error().line, c.line) << c.input;
     EXPECT_EQ(r.error().column, c.column) << c.input;
   }
+}
+
+// Columns count characters whatever the encoding: a UTF-16 code unit is
+// one, a surrogate pair one, the byte-order mark none.
+TEST(CxxError, ColumnsCountCharactersInUtf16) {
+  auto utf16 = [](const std::u16string &text, bool be) {
+    std::string out = be ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+      char hi = char(u >> 8), lo = char(u & 0xFF);
+      out += be ? hi : lo;
+      out += be ? lo : hi;
+    }
+    return out;
+  };
+  const std::u16string text = u"<a>\n<b>\U0001F600</c></a>";
+  for (bool be : {false, true}) {
+    tarn::load_result r = tarn::load(utf16(text, be));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Mismatched close tag </c> under parent <b>!");
+    EXPECT_EQ(r.error().line, 2);
+    EXPECT_EQ(r.error().column, 8);
+  }
+  tarn::load_result r = tarn::load("<a>\n<b>\xF0\x9F\x98\x80</c></a>");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().column, 8);
 }
 
 TEST(CxxError, FileAndStreamErrorsSayWhereTooDescriptorsDoNot) {
