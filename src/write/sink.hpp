@@ -79,22 +79,30 @@ struct tarn_growing_sink {
   // Makes room for NEED more bytes: doubles the block, moving it off the
   // stack the first time.  False, and stuck, when memory is short, and also
   // once a custom node was met: the second pass is certain then, and needs
-  // no growing block.
-  TARN_NOINLINE bool grow(size_t need) {
-    if (stuck || custom_nodes) {
-      stuck = true;
-      return false;
+  // no growing block.  The work is done on a copy, so that the sink's
+  // address never leaves the writer and its fields can stay in registers
+  // through the byte loops.
+  TARN_ALWAYS_INLINE bool grow(size_t need) {
+    *this = grown(*this, need);
+    return !stuck;
+  }
+
+  TARN_NOINLINE static tarn_growing_sink grown(tarn_growing_sink s,
+                                               size_t need) {
+    if (s.stuck || s.custom_nodes) {
+      s.stuck = true;
+      return s;
     }
-    size_t fresh = size * 2 >= length + need ? size * 2 : length + need;
-    char *block = (char *)(heap ? realloc(heap, fresh) : malloc(fresh));
+    size_t fresh = s.size * 2 >= s.length + need ? s.size * 2 : s.length + need;
+    char *block = (char *)(s.heap ? realloc(s.heap, fresh) : malloc(fresh));
     if (!block) {
-      stuck = true;
-      return false;
+      s.stuck = true;
+      return s;
     }
-    if (!heap) memcpy(block, buffer, length);
-    heap = buffer = block;
-    size = fresh;
-    return true;
+    if (!s.heap) memcpy(block, s.buffer, s.length);
+    s.heap = s.buffer = block;
+    s.size = fresh;
+    return s;
   }
 };
 
