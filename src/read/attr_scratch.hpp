@@ -9,13 +9,13 @@
 #include "tag_attrs.hpp"
 #include "text_buffer.hpp"
 
-// The scratch space of attribute lists: two buffers that read a name and a
-// value, the tag's attributes so far and the duplicate-name table.  They are
+// The scratch space of attribute lists: the buffer that reads a name, the
+// tag's attributes so far (whose buffer a value is read into) and the
+// duplicate-name table.  They are
 // made at the first attribute list of a load (the table at the first big
 // one) and reused by every later one, instead of allocations per start tag.
 struct tarn_attr_buffers {
   tarn_text_buffer name;
-  tarn_text_buffer value;
   tarn_tag_attrs tag;
   tarn_attr_names names;
   // Where the packed sets come from: a SAX load's spare blocks, or a tree

@@ -130,12 +130,12 @@ bool read_name(tarn_node *element, tarn_reader<Src> &in, int first,
   }
 }
 
-// Reads a value whose first character C was just read; on success C holds
-// the character that ended it (the closing quote of a quoted value).
+// Reads a value whose first character C was just read, appending it to
+// VALUE; on success C holds the character that ended it (the closing quote
+// of a quoted value).
 template <class Src>
 bool read_value(tarn_node *element, tarn_reader<Src> &in,
                 tarn_text_buffer &value, int &c) {
-  value.reset();
   if (c == '"' || c == '\'') {
     // Only the quote as read ends the value; one from an entity is content.
     unsigned char quote = (unsigned char)c;
@@ -246,16 +246,21 @@ int read_attrs(tarn_node *element, tarn_reader<Src> &in,
                    element_name);
       return -1;
     }
-    if (!read_value(element, in, bufs.value, c)) return -1;
-    // A value cut short by a failed read is no value to keep.
-    if (c < 0 && in.failed) return -1;
     // An attribute that cannot be kept fails the tag: a load that went on
     // without it would report lost data as success.
-    if (!bufs.tag.add(name, bufs.name.length(), bufs.value.base,
-                      bufs.value.length())) {
-      report_no_memory(element, name);
-      return -1;
+    switch (bufs.tag.begin(name, bufs.name.length())) {
+      case tarn_tag_attrs::kStarted:
+        break;
+      case tarn_tag_attrs::kNoMemory:
+        report_no_memory(element, name);
+        return -1;
+      case tarn_tag_attrs::kReported:
+        return -1;
     }
+    if (!read_value(element, in, bufs.tag.value_buffer(), c)) return -1;
+    // A value cut short by a failed read is no value to keep.
+    if (c < 0 && in.failed) return -1;
+    if (!bufs.tag.end()) return -1;
     bufs.names.added(bufs.tag.view());
 
     if (c == '/' || c == '?') return close_tag(element, in, c);
@@ -279,10 +284,6 @@ int tarn_parse_attrs(tarn_node *element, tarn_reader<Src> &in,
   using namespace tarn_attrs_detail;
   if (!bufs.name.base && !bufs.name.init()) {
     tarn_error("Unable to allocate memory for name!");
-    return -1;
-  }
-  if (!bufs.value.base && !bufs.value.init()) {
-    tarn_error("Unable to allocate memory for value!");
     return -1;
   }
   bufs.tag.start_tag();

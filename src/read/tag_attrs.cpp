@@ -11,54 +11,48 @@
 
 tarn_tag_attrs::~tarn_tag_attrs() {
   free(view_.attr_list);
-  free(strings_);
 }
 
-// Room for BYTES more string bytes.  The entries point into the block, so a
-// block that moves has them moved along by their offsets.
-bool tarn_tag_attrs::reserve(size_t bytes) {
-  if (size_ - used_ >= bytes) return true;
-  if (bytes > SIZE_MAX / 2 - used_) return false;
-  size_t want = size_ ? size_ : 256;
-  while (want - used_ < bytes) want *= 2;
-  char *moved = (char *)malloc(want);
-  if (!moved) return false;
-  if (used_) memcpy(moved, strings_, used_);
-  for (int i = 0; i < view_.attr_count; ++i) {
-    tarn_attr &a = view_.attr_list[i];
-    a.name = moved + (a.name - strings_);
-    a.value = moved + (a.value - strings_);
-  }
-  free(strings_);
-  strings_ = moved;
-  size_ = want;
-  return true;
-}
-
-bool tarn_tag_attrs::add(const char *name, size_t name_len, const char *value,
-                         size_t value_len) {
+tarn_tag_attrs::start tarn_tag_attrs::begin(const char *name, size_t len) {
   int n = view_.attr_count;
   if (n == entries_) {
     if (n > INT32_MAX / 2 || (size_t)n * 2 + 8 > SIZE_MAX / sizeof(tarn_attr))
-      return false;
+      return kNoMemory;
     int want = n ? 2 * n : 8;
     tarn_attr *grown =
         (tarn_attr *)realloc(view_.attr_list, (size_t)want * sizeof(tarn_attr));
-    if (!grown) return false;
+    if (!grown) return kNoMemory;
     view_.attr_list = grown;
     entries_ = want;
   }
-  if (name_len > SIZE_MAX / 2 || value_len > SIZE_MAX / 2 - name_len - 2 ||
-      !reserve(name_len + value_len + 2))
-    return false;
-  char *s = strings_ + used_;
-  memcpy(s, name, name_len);
-  s[name_len] = '\0';
-  memcpy(s + name_len + 1, value, value_len);
-  s[name_len + 1 + value_len] = '\0';
-  used_ += name_len + value_len + 2;
-  view_.attr_list[n].name = s;
-  view_.attr_list[n].value = s + name_len + 1;
+  if (!strings_.base) {
+    if (!strings_.init()) return kNoMemory;
+    pointed_ = (uintptr_t)strings_.base;
+  }
+  name_at_ = strings_.length();
+  if (!strings_.append_bytes(name, len) || !strings_.append(0))
+    return kReported;
+  value_at_ = strings_.length();
+  return kStarted;
+}
+
+bool tarn_tag_attrs::end() {
+  if (!strings_.append(0)) return false;
+  char *base = strings_.base;
+  int n = view_.attr_count;
+  // A buffer that grew under the name or the value has moved: the entries
+  // before take their places in the new block by their offsets, which the
+  // addresses they hold still give (they are never followed until then).
+  if ((uintptr_t)base != pointed_) {
+    for (int i = 0; i < n; ++i) {
+      tarn_attr &a = view_.attr_list[i];
+      a.name = base + ((uintptr_t)a.name - pointed_);
+      a.value = base + ((uintptr_t)a.value - pointed_);
+    }
+    pointed_ = (uintptr_t)base;
+  }
+  view_.attr_list[n].name = base + name_at_;
+  view_.attr_list[n].value = base + value_at_;
   view_.attr_count = n + 1;
   return true;
 }
@@ -67,7 +61,8 @@ bool tarn_tag_attrs::give_to(tarn_node *element, tarn_node_pool *spares,
                              tarn_page_arena *pages) {
   int n = view_.attr_count;
   if (n == 0) return true;
-  size_t bytes = (size_t)n * sizeof(tarn_attr) + used_;
+  size_t used = strings_.length();
+  size_t bytes = (size_t)n * sizeof(tarn_attr) + used;
   tarn_attr *list = nullptr;
   bool paged = false;
   if (spares) {
@@ -77,14 +72,14 @@ bool tarn_tag_attrs::give_to(tarn_node *element, tarn_node_pool *spares,
     if (pages) list = (tarn_attr *)pages->alloc(bytes, failed);
     if (failed) return false;
     paged = list != nullptr;
-    if (!list) list = tarn_attr_alloc_packed(n, used_);
+    if (!list) list = tarn_attr_alloc_packed(n, used);
   }
   if (!list) return false;
   char *strings = (char *)(list + n);
-  memcpy(strings, strings_, used_);
+  memcpy(strings, strings_.base, used);
   for (int i = 0; i < n; ++i) {
-    list[i].name = strings + (view_.attr_list[i].name - strings_);
-    list[i].value = strings + (view_.attr_list[i].value - strings_);
+    list[i].name = strings + (view_.attr_list[i].name - strings_.base);
+    list[i].value = strings + (view_.attr_list[i].value - strings_.base);
   }
   tarn_attr_adopt_packed(element, list, n, paged);
   return true;

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "node_pool.hpp"
 #include "tarn.h"
+#include "text_buffer.hpp"
 #include "tree/pages.hpp"
 
 class tarn_tag_attrs {
@@ -24,16 +26,25 @@ class tarn_tag_attrs {
   // blocks stay for the next tag.
   void start_tag() {
     view_.attr_count = 0;
-    used_ = 0;
+    strings_.reset();
   }
 
-  // Appends NAME and VALUE (lengths given, no terminators needed); false
-  // when memory is short (not reported).
-  bool add(const char *name, size_t name_len, const char *value,
-           size_t value_len);
+  // How begin() went.
+  enum start { kStarted, kNoMemory, kReported };
+  // Starts the next attribute: NAME (LEN bytes, no terminator needed) goes
+  // in, and its value is then read straight into value_buffer(), with no
+  // copy of its own.  kNoMemory when memory is short (not reported),
+  // kReported when the buffer could not grow (reported).
+  start begin(const char *name, size_t len);
+  // Where the value of the attribute begun goes, appended as it is read.
+  tarn_text_buffer &value_buffer() { return strings_; }
+  // The value is complete: the attribute counts from now on.  False when
+  // the buffer could not grow (reported).  An attribute begun and never
+  // ended is not part of the tag.
+  bool end();
 
   // The attributes so far, as the element will hold them: what the
-  // duplicate-name check looks at.  Valid until the next add().
+  // duplicate-name check looks at.  Valid until the next begin().
   const tarn_element_value &view() const { return view_; }
 
   // Hands the collected attributes to ELEMENT, which has none, as one
@@ -45,14 +56,15 @@ class tarn_tag_attrs {
                tarn_page_arena *pages);
 
  private:
-  bool reserve(size_t bytes);
-
   // The entries, with names and values pointing into strings_; attr_list
   // is the entries block and attr_count the number collected.
   tarn_element_value view_ = {nullptr, 0, nullptr};
   int entries_ = 0;  // capacity of the entries block
-  // Name and value bytes, terminators included, in the order collected.
-  char *strings_ = nullptr;
-  size_t used_ = 0;
-  size_t size_ = 0;
+  // Name and value bytes, terminators included, in the order collected;
+  // where strings_ stood when the entries last pointed into it.
+  tarn_text_buffer strings_;
+  uintptr_t pointed_ = 0;
+  // Where the name and the value of the attribute begun start.
+  size_t name_at_ = 0;
+  size_t value_at_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "read.hpp"
 
@@ -42,6 +43,16 @@ struct tarn_text_buffer {
   char *text() {
     *fill = '\0';
     return base;
+  }
+
+  // Appends the N bytes at S as they are; false when the buffer cannot
+  // grow.
+  bool append_bytes(const char *s, size_t n) {
+    while ((size_t)(limit - fill) < n)
+      if (!grow()) return false;
+    memcpy(fill, s, n);
+    fill += n;
+    return true;
   }
 
   // Appends CH (0 or more) as UTF-8; false when the buffer cannot grow.
