@@ -12,7 +12,8 @@
 
 #include <string>
 
-#include "read/doctype.hpp"  // what ends a document type declaration
+#include "read/declared_encoding.hpp"  // how a declaration picks the decoder
+#include "read/doctype.hpp"            // what ends a document type declaration
 #include "tarn.h"
 
 #ifdef __linux__
@@ -224,6 +225,27 @@ inline Saved via_file(tarn_node *node) {
 }
 #endif
 
+// The reader takes TEXT as UTF-8, as it was saved.  The reader rewrites a
+// declaration that names another encoding only where it starts the input:
+// one that did not (after a blank, or spelt with a reference) can start the
+// saved text, and would then be read in the encoding it names, or refused.
+inline bool read_as_utf8(const std::string &text) {
+  tarn_declaration_sniff d;
+  size_t at = 0;
+  auto next = [&] {
+    return at < text.size() ? (int)(unsigned char)text[at++] : TARN_EOF;
+  };
+  tarn_global_state *g = _tarn_global();
+  tarn_error_fn said = g->on_error;
+  g->on_error = [](const char *) {};  // an unknown name is not this load's
+  int first = next();
+  int encoding = tarn_sniff_declaration(d, first, false, TARN_ENC_UTF8, next);
+  g->on_error = said;
+  return encoding == TARN_ENC_UTF8 &&
+         text.compare(0, (size_t)d.len, (const char *)d.bytes, (size_t)d.len) ==
+             0;
+}
+
 // Saves ROOT (as loaded with CB, under a top node when WITH_TOP) through
 // every sink; with RELOAD and a readable tree, loads the text again the
 // same way and checks that it saves to the same text.  CUT picks the size
@@ -237,7 +259,7 @@ inline void check(tarn_node *root, tarn_type_fn cb, bool with_top, bool reload,
   if (!(via_fd(root) == s)) abort();
   if (!(via_file(root) == s)) abort();
 #endif
-  if (!reload || !s.ok || !readable_tree(root)) return;
+  if (!reload || !s.ok || !readable_tree(root) || !read_as_utf8(s.text)) return;
   // An instruction or declaration holding the document is written without
   // an end tag, so its last text ends the input on reading: kept with the
   // line end the save adds, unless it is whitespace alone (an opaque or

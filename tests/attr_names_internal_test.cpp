@@ -25,8 +25,9 @@ struct Parsed {
 // Parses the attribute list LIST (after "<a ") of a fresh element a.
 Parsed parse(const std::string &list, tarn_attr_buffers &bufs) {
   tarn_node *a = tarnNewElement(nullptr, "a");
+  tarn_declaration_sniff decl;
   tarn_reader<tarn_string_source> in(
-      tarn_string_source{(const unsigned char *)list.c_str()});
+      tarn_string_source{(const unsigned char *)list.c_str()}, &decl);
   long before = bufs.names.comparisons();
   Parsed p;
   p.result = tarn_parse_attrs(a, in, bufs);

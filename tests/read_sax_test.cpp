@@ -99,6 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {"DIRECTIVE <?xml v?>", "OPEN <a>", "DATA null", "CLOSE <a>"},
                 true,
                 {}},
+            // The declaration picks the decoder before anything goes out,
+            // and says what the tree holds; one it cannot decode fails the
+            // load before the first event.
+            SaxCase{"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>",
+                    false,
+                    tarn_opaque_cb,
+                    {"DIRECTIVE <?xml version='1.0' encoding='UTF-8'?>",
+                     "OPEN <a>", "DATA o\"\xC3\xA9\"", "CLOSE <a>"},
+                    true,
+                    {}},
+            SaxCase{"<?xml version='1.0' encoding='EUC-JP'?><a>\xE9</a>",
+                    false,
+                    tarn_opaque_cb,
+                    {},
+                    false,
+                    {"Encoding \"EUC-JP\" not supported: tarn reads UTF-8, "
+                     "UTF-16, ISO-8859-1, US-ASCII and windows-1252!"}},
             SaxCase{"<a>x y</a>",
                     true,
                     tarn_ignore_cb,

@@ -54,8 +54,9 @@ std::vector<int> decode_with(read_test::Source s, const std::string &input,
     case read_test::Source::String: {
       // Two zero bytes: the end of input in either UTF-16 state too.
       std::string padded = input + std::string(2, '\0');
+      tarn_declaration_sniff decl;
       tarn_reader<tarn_string_source> in(
-          tarn_string_source{(const unsigned char *)padded.c_str()});
+          tarn_string_source{(const unsigned char *)padded.c_str()}, &decl);
       out = drain(in);
       *encoding = in.encoding;
       break;
@@ -64,7 +65,8 @@ std::vector<int> decode_with(read_test::Source s, const std::string &input,
       read_test::TempFd t(input);
       tarn_fd_buffer buf;
       tarn_fd_open_read(&buf, t.fd);
-      tarn_reader<tarn_fd_source> in(tarn_fd_source{&buf});
+      tarn_declaration_sniff decl;
+      tarn_reader<tarn_fd_source> in(tarn_fd_source{&buf}, &decl);
       out = drain(in);
       *encoding = in.encoding;
       break;
@@ -73,7 +75,8 @@ std::vector<int> decode_with(read_test::Source s, const std::string &input,
       FILE *fp = read_test::stream_with(input);
       {
         tarn_stream_lock lock(fp);
-        tarn_reader<tarn_stream_source> in(tarn_stream_source{fp});
+        tarn_declaration_sniff decl;
+        tarn_reader<tarn_stream_source> in(tarn_stream_source{fp}, &decl);
         out = drain(in);
         // After the end nothing more is taken from the stream.
         long at = ftell(fp);

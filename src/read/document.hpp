@@ -235,7 +235,8 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
   using namespace tarn_document_detail;
   tarn_builder b(top, cb, sax_cb, sax_data);
   if (!b.start()) return nullptr;
-  tarn_reader<Src> in(src);
+  tarn_declaration_sniff decl;
+  tarn_reader<Src> in(src, &decl);
   tarn_text_buffer &t = b.text();
   for (;;) {
     int c = in.get();

@@ -10,16 +10,30 @@
 #include "compiler.hpp"
 #include "tarn.h"
 
-// Encoding state of one load.  It starts in UTF-8 and changes at most once,
-// when a byte-order mark at the start switches the input to UTF-16.  The
-// reader holds TARN_ENC_START until its first read, so that the first
-// character, the only one a mark may be, takes the decoder's full path.
+// Encoding state of one load.  A byte-order mark at the start picks UTF-16
+// (or UTF-8); otherwise the XML declaration may name a single-byte
+// encoding, and the input is UTF-8 when it names none.  The reader holds
+// TARN_ENC_START until its first read, so that the first character, the
+// only one a mark may be, takes the decoder's full path, and then
+// TARN_ENC_REPLAY while it hands out the declaration it read ahead; the
+// state is final after that.  (A single-byte encoding reads in the UTF-8
+// state, its own decoder taking the bytes above 0x7F: see tarn_reader.)
 enum {
   TARN_ENC_UTF8 = 0,
   TARN_ENC_UTF16BE = 1,
   TARN_ENC_UTF16LE = 2,
-  TARN_ENC_START = 3
+  // One byte a character, ASCII as it is: ISO-8859-1, windows-1252 and
+  // US-ASCII (where a byte of 0x80 or more is an error).
+  TARN_ENC_LATIN1 = 3,
+  TARN_ENC_CP1252 = 4,
+  TARN_ENC_ASCII = 5,
+  TARN_ENC_START = 6,
+  TARN_ENC_REPLAY = 7
 };
+
+inline bool tarn_is_single_byte(int encoding) {
+  return encoding >= TARN_ENC_LATIN1 && encoding <= TARN_ENC_ASCII;
+}
 
 // What a read returns at the end of input.  Sources and the decoder return
 // TARN_BAD_INPUT after a read or decoding error they have reported, so that

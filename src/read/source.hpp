@@ -30,6 +30,7 @@
 #include <string.h>
 
 #include "byte_scan.hpp"
+#include "declared_encoding.hpp"
 #include "io/fd_buffer.hpp"
 #include "io/stream_lock.hpp"
 #include "read.hpp"
@@ -332,8 +333,10 @@ struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
 // TARN_BAD_INPUT after a read or decoding error (reported).  FIRST: this is
 // the first character of the input, the one place where a byte-order mark
 // stands; a UTF-16 mark moves ENCODING from UTF-8 to UTF-16, and a UTF-8
-// one is dropped.  Anywhere else U+FEFF is a character, and FE or FF is a
-// byte that UTF-8 never holds.
+// one comes back as U+FEFF for the reader to drop (it also tells the reader
+// that the mark, not the XML declaration, says the encoding).  Anywhere
+// else U+FEFF is a character, and FE or FF is a byte that UTF-8 never
+// holds.
 template <class Src>
 int tarn_decode(Src &src, int &encoding, bool first = false) {
   for (;; first = false) {
@@ -374,7 +377,6 @@ int tarn_decode(Src &src, int &encoding, bool first = false) {
         tarn_error("Invalid UTF-8 sequence for character 0x%04x!", value);
         return TARN_BAD_INPUT;
       }
-      if (value == 0xFEFF && first) continue;  // the UTF-8 byte-order mark
       return value;
     }
     bool be = encoding == TARN_ENC_UTF16BE;
@@ -399,14 +401,24 @@ int tarn_decode(Src &src, int &encoding, bool first = false) {
 // after a read or decoding error, every later read returns EOF without
 // touching the source again, so a load never resumes behind a bad byte.
 // FAILED tells the two ends apart: the parser fails the load on the second.
+//
+// The start of the input is read ahead into DECL, which the caller
+// provides: a reader that held the buffer itself made every UTF-8 load
+// about 1% slower (measured in instructions).
 template <class Src>
 struct tarn_reader {
   Src src;
   int encoding = TARN_ENC_START;
   bool ended = false;
   bool failed = false;
+  int then = TARN_ENC_UTF8;  // the state after the replay
+  // Non-zero while the start is read or replayed, or, with ENCODING at
+  // UTF-8, the single-byte encoding in force: those share the UTF-8 fast
+  // paths, which take ASCII only, and differ in the bytes above 0x7F.
+  int other = TARN_ENC_START;
+  tarn_declaration_sniff *decl;
 
-  explicit tarn_reader(Src s) : src(s) {}
+  tarn_reader(Src s, tarn_declaration_sniff *d) : src(s), decl(d) {}
 
   TARN_ALWAYS_INLINE int get() {
     int c;
@@ -416,9 +428,7 @@ struct tarn_reader {
 
   TARN_NOINLINE int get_slow() {
     if (ended) return TARN_EOF;
-    bool first = encoding == TARN_ENC_START;
-    if (first) encoding = TARN_ENC_UTF8;
-    int c = tarn_decode(src, encoding, first);
+    int c = TARN_LIKELY(!other) ? tarn_decode(src, encoding) : get_other();
     if (c < 0) {
       ended = true;
       failed = c == TARN_BAD_INPUT;
@@ -435,9 +445,55 @@ struct tarn_reader {
   }
 
   // Takes the end tag name "/NAME" when the bytes at hand spell exactly it
-  // and a byte that ends it follows (not taken); else takes nothing.
+  // and a byte that ends it follows (not taken); else takes nothing.  NAME
+  // is UTF-8: in a single-byte encoding its bytes may spell another name.
   bool take_close(const char *name) {
-    return encoding == TARN_ENC_UTF8 && src.take_close(name);
+    return encoding == TARN_ENC_UTF8 && !other && src.take_close(name);
+  }
+
+  // A byte of a single-byte encoding, or the start of the input.
+  TARN_NOINLINE int get_other() {
+    if (encoding < TARN_ENC_START) return tarn_decode_single_byte(src, other);
+    return from_start();
+  }
+  // Reads the rest of the input in STATE.
+  void enter(int state) {
+    if (tarn_is_single_byte(state)) {
+      other = state;
+      encoding = TARN_ENC_UTF8;
+    } else {
+      other = 0;
+      encoding = state;
+    }
+  }
+
+  // The byte-order mark and the XML declaration are read ahead, so that
+  // the decoder is chosen before the first character goes out; then the
+  // declaration's characters come from DECL, as the declaration (rewritten)
+  // says them.
+  int from_start() {
+    tarn_declaration_sniff &d = *decl;
+    if (encoding == TARN_ENC_START) {
+      encoding = TARN_ENC_UTF8;
+      int c = tarn_decode(src, encoding, true);
+      bool marked = encoding != TARN_ENC_UTF8;
+      if (c == 0xFEFF && !marked) {  // the UTF-8 byte-order mark
+        marked = true;
+        c = tarn_decode(src, encoding);
+      }
+      then = tarn_sniff_declaration(d, c, marked, encoding, [this] {
+        return tarn_decode(src, encoding);
+      });
+      if (then < 0) return then;
+      encoding = TARN_ENC_REPLAY;
+    }
+    if (d.pos < d.len) {
+      int c = d.bytes[d.pos++];
+      if (d.pos == d.len && !d.has_tail) enter(then);
+      return c;
+    }
+    enter(then);
+    return d.tail;
   }
 
   // Appends to TB the bytes that KEEP accepts and that get() would return
