@@ -18,6 +18,12 @@
 #ifndef TARN_HPP
 #define TARN_HPP
 
+// Said once, before anything that would fail in a hundred ways below C++17;
+// the rest of the header is left out so that this is the only error.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "tarn.hpp needs C++17 or later (-std=c++17); tarn.h is the C interface"
+#else
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -219,6 +225,12 @@ inline bool blank(char c) {
 
 // The value a text spells: numbers in full (blanks around them allowed,
 // nothing else), bool as true/false/1/0, strings as they are.
+// The types attr<T> and value<T> read.
+template <class T>
+inline constexpr bool readable =
+    std::is_arithmetic_v<T> || std::is_same_v<T, std::string_view> ||
+    std::is_same_v<T, std::string>;
+
 template <class T>
 std::optional<T> parse(std::string_view s) {
   if constexpr (std::is_same_v<T, std::string_view>) {
@@ -377,23 +389,36 @@ class node : public detail::saves<node> {
   /// by the same first-child rule.  Empty when it does not read as a T.
   template <class T>
   std::optional<T> value() const {
-    tarn_node *v = n_;
-    if (v && v->type == TARN_ELEMENT && v->first_child) v = v->first_child;
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-      if (v && v->type == TARN_INTEGER) return static_cast<T>(v->value.integer);
-      if (v && v->type == TARN_REAL) return static_cast<T>(v->value.real);
+    static_assert(detail::readable<T>,
+                  "tarn: value<T> reads arithmetic types, bool, "
+                  "std::string_view and std::string");
+    // Nothing more is instantiated for another T: the assertion is the
+    // one error.
+    if constexpr (detail::readable<T>) {
+      tarn_node *v = n_;
+      if (v && v->type == TARN_ELEMENT && v->first_child) v = v->first_child;
+      if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        if (v && v->type == TARN_INTEGER)
+          return static_cast<T>(v->value.integer);
+        if (v && v->type == TARN_REAL) return static_cast<T>(v->value.real);
+      }
+      if (v && (v->type == TARN_TEXT || v->type == TARN_OPAQUE))
+        return detail::parse<T>(node(v).text());
     }
-    if (v && (v->type == TARN_TEXT || v->type == TARN_OPAQUE))
-      return detail::parse<T>(node(v).text());
     return std::nullopt;
   }
 
   /// Attribute NAME as T; empty when absent, valueless or not a T.
   template <class T = std::string_view>
   std::optional<T> attr(detail::cstring name) const {
-    const char *v = tarnElementGetAttr(n_, name.c_str());
-    if (!v) return std::nullopt;
-    return detail::parse<T>(v);
+    static_assert(detail::readable<T>,
+                  "tarn: attr<T> reads arithmetic types, bool, "
+                  "std::string_view and std::string");
+    if constexpr (detail::readable<T>) {
+      if (const char *v = tarnElementGetAttr(n_, name.c_str()))
+        return detail::parse<T>(v);
+    }
+    return std::nullopt;
   }
   std::string_view attr_or(detail::cstring name,
                            std::string_view fallback) const {
@@ -2083,4 +2108,5 @@ struct hash<tarn::node> {
 };
 }  // namespace std
 
+#endif  // C++17
 #endif  // TARN_HPP
