@@ -194,7 +194,8 @@ static const struct option_row option_table[] = {
     {"--index", "NAME@ATTR", set_index,
      "write the NAME elements that have ATTR, sorted by its value"},
     {"--check", NULL, set_check,
-     "only load each document and report what is wrong with it"},
+     "only load each document and report what is wrong with it (more\n"
+     "than one root element included)"},
     {"-o", "FILE", set_output, "write to FILE instead of standard output"},
     {"--version", NULL, show_version, "show the version and exit"},
     {"-h", NULL, show_help, NULL},
@@ -484,7 +485,54 @@ static struct {
   const char *name; /* as given, or "standard input" */
   int positioned;   /* a regular file: ftell tells where the parser is */
   int messages;     /* messages the library gave while loading it */
+  char *bytes;      /* standard input, read whole; null for a file */
+  size_t size;
 } current;
+
+/* A stream that reads BYTES: in memory where there is fmemopen, else a
+ * temporary file, whose name may collide with one another process makes
+ * at the same moment (the next try takes the next name). */
+static FILE *open_bytes(const char *bytes, size_t size) {
+#ifdef _WIN32
+  FILE *fp = NULL;
+  int tries;
+  for (tries = 0; !fp && tries < 16; tries++) fp = tmpfile();
+  if (!fp) return NULL;
+  if (fwrite(bytes, 1, size, fp) != size || fseek(fp, 0, SEEK_SET) != 0) {
+    fclose(fp);
+    return NULL;
+  }
+  return fp;
+#else
+  return fmemopen((void *)bytes, size, "r");
+#endif
+}
+
+/* Reads standard input to its end into CURRENT.bytes.  A pipe has no
+ * position to tell, so the document is loaded from a stream over these
+ * bytes and positions are counted in them.  0, or -1 with errno set (0
+ * for memory). */
+static int read_standard_input(void) {
+  size_t room = 0;
+  current.bytes = NULL;
+  current.size = 0;
+  for (;;) {
+    size_t got;
+    if (current.size == room) {
+      char *more;
+      room = room ? room * 2 : 65536;
+      more = realloc(current.bytes, room);
+      if (!more) {
+        errno = 0;
+        return -1;
+      }
+      current.bytes = more;
+    }
+    got = fread(current.bytes + current.size, 1, room - current.size, stdin);
+    current.size += got;
+    if (got == 0) return ferror(stdin) ? -1 : 0;
+  }
+}
 
 /* LINE and COLUMN (from 1, in characters) of the last byte the parser took
  * from CURRENT: the library reads the stream byte by byte, so the stream
@@ -497,7 +545,8 @@ static int error_position(long *line, long *column) {
   int c = EOF, c1, newline_last = 0, utf16 = 0; /* 1: LE, 2: BE */
   FILE *again;
   if (offset <= 0) return 0;
-  again = fopen(current.name, "rb");
+  again = current.bytes ? open_bytes(current.bytes, current.size)
+                        : fopen(current.name, "rb");
   if (!again) return 0;
   c = getc(again);
   c1 = getc(again);
@@ -572,6 +621,17 @@ static int write_document(tarn_node *top) {
   return 0;
 }
 
+/* Top-level elements that are not markup (comment, declaration, ...). */
+static int count_roots(tarn_node *top) {
+  tarn_node *node;
+  int roots = 0;
+  for (node = tarnGetFirstChild(top); node; node = tarnGetNextSibling(node)) {
+    const char *name = tarnGetElement(node);
+    if (name && name[0] != '!' && name[0] != '?') roots++;
+  }
+  return roots;
+}
+
 static int has_element(tarn_node *top) {
   tarn_node *node;
   for (node = tarnGetFirstChild(top); node; node = tarnGetNextSibling(node))
@@ -597,7 +657,25 @@ static tarn_node *load(const char *name, const struct options *opts) {
   current.messages = 0;
   current.positioned = 0;
   if (from_stdin) {
-    current.fp = stdin;
+    errno = 0;
+    if (read_standard_input() < 0) {
+      char what[160];
+      snprintf(what, sizeof what, "read error: %s",
+               errno ? strerror(errno) : "out of memory");
+      complain(current.name, what);
+      free(current.bytes);
+      current.bytes = NULL;
+      return NULL;
+    }
+    /* No stream is needed for no bytes, and fmemopen may refuse them. */
+    current.fp = current.size ? open_bytes(current.bytes, current.size) : stdin;
+    if (!current.fp) {
+      complain(current.name, "out of memory");
+      free(current.bytes);
+      current.bytes = NULL;
+      return NULL;
+    }
+    current.positioned = 1;
   } else {
     /* Said plainly: a directory opens on some systems and fails to read,
      * on others it does not open at all. */
@@ -632,11 +710,13 @@ static tarn_node *load(const char *name, const struct options *opts) {
     current.messages = 1;
     report("cannot load the document; the library gave no reason");
   }
-  if (from_stdin)
+  if (current.fp == stdin)
     clearerr(stdin);
   else
     fclose(current.fp);
   current.fp = NULL;
+  free(current.bytes);
+  current.bytes = NULL;
   if (!top) {
     complain(current.name, "out of memory");
     return NULL;
@@ -661,7 +741,15 @@ static int format_one(const char *name, const struct options *opts) {
   int status;
   if (!top) return 1;
   if (opts->check) {
+    /* The library loads any number of them; a document has one. */
+    int roots = count_roots(top);
     tarnDelete(top);
+    if (roots > 1) {
+      char what[64];
+      snprintf(what, sizeof what, "%d root elements; a document has one",
+               roots);
+      return complain(current.name, what);
+    }
     return 0;
   }
   depth = lay_out(top);

@@ -30,8 +30,10 @@ done
 printf '<a><b></a>' | "$@" >"$work/broken.out" 2>"$work/broken.err"
 rc=$?
 [ "$rc" -eq 1 ] || fail "broken document: exit status $rc, expected 1"
-grep -q 'tarnfmt: standard input: Mismatched close tag </a> under parent <b>!' \
-  "$work/broken.err" || fail "broken document: message: $(cat "$work/broken.err")"
+# Standard input is counted as a file is: the message has its position.
+tr -d '\r' <"$work/broken.err" |
+  grep -qx 'standard input:1:10: Mismatched close tag </a> under parent <b>!' ||
+  fail "broken document: message: $(cat "$work/broken.err")"
 
 "$@" --no-such-option </dev/null >/dev/null 2>&1
 rc=$?

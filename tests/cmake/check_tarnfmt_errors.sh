@@ -25,6 +25,7 @@ nonexistent|no-such-file.xml
 random-bytes|random.bin
 no-markup|no-markup.txt
 several-files|--check truncated.xml good.xml empty.xml
+several-roots|--check two-roots.xml good.xml
 standard-input|- <mismatched-tag.xml"
 # Reading /proc/self/mem at offset 0 fails: a read error that is no
 # directory.  Linux only.
@@ -45,4 +46,15 @@ printf '%s\n' "$table" | while IFS='|' read -r name args; do
   fi
 done
 [ -f failures ] && status=1
+
+# Standard input through a pipe, which has no position of its own: counted
+# in the bytes read, as for a file.
+cat mismatched-tag.xml | "$@" 2>pipe.raw >/dev/null
+echo "exit $?" >>pipe.raw
+tr -d '\r' <pipe.raw | cmp -s - "$cases/expected/standard-input.expected" ||
+  { echo "FAIL: standard input from a pipe:"; cat pipe.raw; status=1; }
+# Several roots are still all loaded and written, without --check.
+out=$("$@" two-roots.xml 2>&1 | tr -d '\r')
+[ "$out" = "$(printf '<?xml version="1.0"?>\n<!-- two -->\n<a />\n<b>\n  <c />\n</b>')" ] ||
+  { echo "FAIL: two roots formatted: $out"; status=1; }
 exit $status
