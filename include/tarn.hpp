@@ -129,7 +129,9 @@ class node;
 /// Options for loading and saving.  Loads read `types` and
 /// `drop_blank_text`; saves read `wrap`, `whitespace` and `indent`.
 struct options {
+  /// Options with type mode T and every other setting at its default.
   options(type_mode t = type_mode::opaque) : types(t) {}
+  /// What loading makes of the text inside elements.
   type_mode types;
   /// Leave out the text of blanks alone that lies between tags where an
   /// element holds elements (the layout of element content); blanks that
@@ -152,11 +154,12 @@ struct options {
 
 /// Why a load failed.
 struct error {
-  std::string message;                // the first message (the cause)
-  std::vector<std::string> messages;  // every message of the call, in order
-  long offset = -1;  // bytes read when the parser stopped, -1 when unknown
-  long line = 0;     // 1-based line of the last byte read; 0 when unknown
-  long column = 0;   // characters up to it on that line (UTF-8 or -16)
+  std::string message;                ///< the first message (the cause)
+  std::vector<std::string> messages;  ///< every message of the call, in order
+  long offset = -1;  ///< bytes read when the parser stopped, -1 when unknown
+  long line = 0;     ///< 1-based line of the last byte read; 0 when unknown
+  long column = 0;   ///< characters up to it on that line (UTF-8 or -16)
+  /// Whether line and column are known.
   bool has_position() const noexcept { return line > 0; }
 };
 
@@ -292,8 +295,6 @@ struct walk_step;
 class attribute_range;
 class find_range;
 
-/// A non-owning handle to a tarn_node.  A default or null handle answers
-/// every question with an empty result, as the C functions do.
 namespace detail {
 inline bool save_string(tarn_node *n, bool doc, std::string &out,
                         const options &opt);
@@ -335,16 +336,28 @@ class saves {
 };
 }  // namespace detail
 
+/// A non-owning handle to a tarn_node.  A default or null handle answers
+/// every question with an empty result, as the C functions do.  It saves
+/// with save(), save(std::string &), save(FILE *), save_fd() and
+/// save_file(), as a document does.
 class node : public detail::saves<node> {
  public:
+  /// A null handle.
   node() noexcept : n_(nullptr) {}
+  /// A handle to N, which stays the tree's.
   explicit node(tarn_node *n) noexcept : n_(n) {}
 
+  /// The C node, for the calls of tarn.h.
   tarn_node *c_node() const noexcept { return n_; }
+  /// False for a null handle.
   explicit operator bool() const noexcept { return n_ != nullptr; }
+  ///@{
+  /// Handles are equal when they name the same node.
   friend bool operator==(node a, node b) noexcept { return a.n_ == b.n_; }
   friend bool operator!=(node a, node b) noexcept { return a.n_ != b.n_; }
+  ///@}
 
+  /// The C type: element also for markup, which kind() tells apart.
   tarn::type type() const noexcept {
     return static_cast<tarn::type>(tarnGetType(n_));
   }
@@ -357,11 +370,14 @@ class node : public detail::saves<node> {
   /// An element's name (for markup nodes, the whole markup), else empty.
   std::string_view name() const noexcept { return view(tarnGetElement(n_)); }
 
+  ///@{
+  /// The parent, first and last child, next and previous sibling, or null.
   node parent() const noexcept { return node(tarnGetParent(n_)); }
   node first_child() const noexcept { return node(tarnGetFirstChild(n_)); }
   node last_child() const noexcept { return node(tarnGetLastChild(n_)); }
   node next_sibling() const noexcept { return node(tarnGetNextSibling(n_)); }
   node prev_sibling() const noexcept { return node(tarnGetPrevSibling(n_)); }
+  ///@}
   /// The first child element named NAME.
   node child(detail::cstring name) const noexcept {
     return node(tarnFindElement(n_, n_, name.c_str(), nullptr, nullptr,
@@ -420,18 +436,23 @@ class node : public detail::saves<node> {
     }
     return std::nullopt;
   }
+  /// Attribute NAME, or FALLBACK when absent or valueless.
   std::string_view attr_or(detail::cstring name,
                            std::string_view fallback) const {
     const char *v = tarnElementGetAttr(n_, name.c_str());
     return v ? std::string_view(v) : fallback;
   }
+  /// Attribute NAME as a number, or FALLBACK when it is none.
   template <class T, detail::arithmetic_only<T> = 0>
   T attr_or(detail::cstring name, T fallback) const {
     return attr<T>(name).value_or(fallback);
   }
 
+  /// The children, as a range for `for`.
   inline node_range<child_step> children() const noexcept;
+  /// Every node below this one in document order, without recursion.
   inline node_range<walk_step> descendants() const noexcept;
+  /// The attributes in their order, as name and value pairs.
   inline attribute_range attributes() const noexcept;
 
   /// The namespace URI of an element's name, from the `xmlns` and
@@ -466,6 +487,7 @@ class node : public detail::saves<node> {
     const char *now = tarnElementGetAttr(n_, name.c_str());
     return now && std::strcmp(now, value.c_str()) == 0;
   }
+  /// Remove attribute NAME, if there is one.
   void remove_attr(detail::cstring name) const noexcept {
     tarnElementDeleteAttr(n_, name.c_str());
   }
@@ -496,6 +518,7 @@ class node : public detail::saves<node> {
     tarnAdd(n_, TARN_INSERT_BEFORE, TARN_LIST_END, fresh);
     return true;
   }
+  ///@{
   /// New last children: opaque text (written back escaped), a comment
   /// (`<!--TEXT-->`), a CDATA section.  Null when this can hold no
   /// children, the content cannot be written as that markup (a comment
@@ -504,18 +527,21 @@ class node : public detail::saves<node> {
   inline node append_text(const detail::formatted &text) const;
   inline node append_comment(const detail::formatted &text) const;
   inline node append_cdata(const detail::formatted &data) const;
+  ///@}
   /// A new last child of kind K made from CONTENT: an element's name, the
   /// text of a comment, CDATA section or opaque node, a word, a number, a
   /// processing instruction's "target data", a declaration's "DOCTYPE …"
   /// (or "xml version=…").  Null as for append_text, and for custom or
   /// none.
   inline node append(tarn::kind k, const detail::formatted &content) const;
+  ///@{
   /// The same, made the sibling just before or after this node.  Null
   /// also when this node has no parent.
   inline node insert_before(tarn::kind k,
                             const detail::formatted &content) const;
   inline node insert_after(tarn::kind k,
                            const detail::formatted &content) const;
+  ///@}
   /// A deep copy of this node and its subtree as the last child of PARENT
   /// (or before BEFORE, when that is one of its children), in this
   /// document or another; PARENT may lie inside this subtree.  Attributes
@@ -546,7 +572,8 @@ class node : public detail::saves<node> {
 
 // ---------------------------------------------------------------- ranges
 
-// A forward range over nodes; STEP gives the first node and the next one.
+/// A forward range over nodes (children(), descendants()); STEP gives the
+/// first node and the next one.
 template <class Step>
 class node_range {
  public:
@@ -569,9 +596,13 @@ class node_range {
     tarn_node *at_ = nullptr, *top_ = nullptr, *next_ = nullptr;
   };
 
+  /// The range STEP makes from TOP.
   explicit node_range(tarn_node *top) noexcept : top_(top) {}
+  ///@{
+  /// The first node, and the end.
   iterator begin() const noexcept { return iterator(Step::first(top_), top_); }
   iterator end() const noexcept { return iterator(); }
+  ///@}
 
  private:
   tarn_node *top_;
@@ -604,10 +635,11 @@ node_range<walk_step> node::descendants() const noexcept {
 /// Its namespace: element.attr_namespace_uri(name); its local name:
 /// tarn::local_name(name).
 struct attribute {
-  std::string_view name;
-  std::string_view value;
+  std::string_view name;   ///< as written, prefix and all
+  std::string_view value;  ///< null data() for a valueless attribute
 };
 
+/// The attributes of an element (node::attributes()), in their order.
 class attribute_range {
  public:
   class iterator : public detail::iterator_base<iterator, attribute> {
@@ -627,14 +659,19 @@ class attribute_range {
     const tarn_attr *a_;
   };
 
+  /// N's attributes; none unless N is an element.
   explicit attribute_range(tarn_node *n) noexcept {
     if (n && n->type == TARN_ELEMENT && n->value.element.attr_list) {
       first_ = n->value.element.attr_list;
       count_ = n->value.element.attr_count;
     }
   }
+  ///@{
+  /// The first attribute, and the end.
   iterator begin() const noexcept { return iterator(first_); }
   iterator end() const noexcept { return iterator(first_ + count_); }
+  ///@}
+  /// How many there are.
   int size() const noexcept { return count_; }
 
  private:
@@ -646,6 +683,7 @@ attribute_range node::attributes() const noexcept {
   return attribute_range(n_);
 }
 
+/// The matches of node::find(), in document order.
 class find_range {
  public:
   class iterator : public detail::iterator_base<iterator, node> {
@@ -664,6 +702,7 @@ class find_range {
     tarn_node *at_ = nullptr;
   };
 
+  /// The elements that match from FROM on, as node::find() has it.
   find_range(tarn_node *from, const detail::cstring &element,
              const detail::cstring &attr, const detail::cstring &value,
              scan mode)
@@ -674,10 +713,13 @@ class find_range {
         attr_(attr),
         value_(value),
         mode_(mode) {}
+  ///@{
+  /// The first match, and the end.
   iterator begin() const noexcept {
     return iterator(this, top_ ? find(from_, mode_) : nullptr);
   }
   iterator end() const noexcept { return iterator(); }
+  ///@}
 
  private:
   // From a match, a children search goes on along the siblings: given
@@ -1278,12 +1320,18 @@ inline tarn_type_fn type_callback(type_mode m) {
 /// descriptor (tarn::fd) or a file path (tarn::file).
 class source {
  public:
+  /// What the source is.
   enum class kind { text, stream, descriptor, path };
+  ///@{
+  /// The text itself, copied for the load (a null pointer: no text).
   source(std::string_view text) : kind_(kind::text), text_(text) {}
   source(const char *text) : kind_(kind::text), text_(text ? text : "") {}
   source(const std::string &text) : kind_(kind::text), text_(text) {}
+  ///@}
+  /// An open stream, read from where it stands to its end.
   source(std::FILE *stream) noexcept : kind_(kind::stream), stream_(stream) {}
 
+  /// What the source is.
   kind what() const noexcept { return kind_; }
 
  private:
@@ -1322,6 +1370,8 @@ class document : public detail::saves<document> {
   /// An empty document (with its top node; null only when memory is short).
   document() noexcept : top_(tarnNewElement(nullptr, "#document")) {}
   ~document() { tarnDelete(top_); }
+  ///@{
+  /// The tree moves; O is left empty.
   document(document &&o) noexcept : top_(std::exchange(o.top_, nullptr)) {}
   document &operator=(document &&o) noexcept {
     if (this != &o) {
@@ -1330,6 +1380,7 @@ class document : public detail::saves<document> {
     }
     return *this;
   }
+  ///@}
   document(const document &) = delete;
   document &operator=(const document &) = delete;
 
@@ -1351,7 +1402,9 @@ class document : public detail::saves<document> {
   /// document, for the caller to free with tarnDelete.  Leaves this empty.
   tarn_node *release() noexcept { return std::exchange(top_, nullptr); }
 
+  /// False for a document without a tree (moved from, released, failed).
   explicit operator bool() const noexcept { return top_ != nullptr; }
+  /// The top node, whose children are the document's top-level nodes.
   node top() const noexcept { return node(top_); }
   /// The first element that is not markup (comment, CDATA, declaration).
   node root() const noexcept {
@@ -1359,6 +1412,9 @@ class document : public detail::saves<document> {
       if (n.is_element() && !n.name().empty()) return n;
     return node();
   }
+  ///@{
+  /// As for the top node: node::children(), descendants(), child(),
+  /// path(), find(), append_element(), append_comment().
   auto children() const noexcept { return top().children(); }
   auto descendants() const noexcept { return top().descendants(); }
   node child(detail::cstring name) const noexcept { return top().child(name); }
@@ -1378,6 +1434,7 @@ class document : public detail::saves<document> {
   node append_comment(const detail::formatted &text) const {
     return top().append_comment(text);
   }
+  ///@}
 
  private:
   friend class detail::saves<document>;
@@ -1710,24 +1767,30 @@ inline bool save_path(tarn_node *n, bool doc, const char *path,
 /// Success, or the error of a SAX load.
 class status {
  public:
+  ///@{
+  /// True on success.
   explicit operator bool() const noexcept { return ok_; }
   bool ok() const noexcept { return ok_; }
+  ///@}
   /// Why it failed (empty on success).
   const tarn::error &error() const noexcept { return err_; }
 
  protected:
   friend struct detail_access;
-  bool ok_ = false;
-  tarn::error err_;
+  bool ok_ = false;  ///< set by the load
+  tarn::error err_;  ///< set by a failed load
 };
 
 /// The document a load made, or why it failed.
 class load_result : public status {
  public:
+  ///@{
+  /// The document (empty when the load failed).
   document &operator*() &noexcept { return doc_; }
   const document &operator*() const &noexcept { return doc_; }
   document *operator->() noexcept { return &doc_; }
   const document *operator->() const noexcept { return &doc_; }
+  ///@}
   /// The document, moved out; empty when the load failed.
   document take() noexcept { return std::move(doc_); }
 
@@ -1779,8 +1842,11 @@ struct sax_context {
 class retained {
  public:
   retained() noexcept = default;
+  /// Takes over one reference to N (from tarnRetain, or a new node).
   explicit retained(tarn_node *n) noexcept : n_(n) {}
   ~retained() { tarnRelease(n_); }
+  ///@{
+  /// The reference moves; O is left empty.
   retained(retained &&o) noexcept : n_(std::exchange(o.n_, nullptr)) {}
   retained &operator=(retained &&o) noexcept {
     if (this != &o) {
@@ -1789,11 +1855,16 @@ class retained {
     }
     return *this;
   }
+  ///@}
   retained(const retained &) = delete;
   retained &operator=(const retained &) = delete;
 
+  ///@{
+  /// The node kept.
   node get() const noexcept { return node(n_); }
   node operator*() const noexcept { return node(n_); }
+  ///@}
+  /// False when nothing is kept.
   explicit operator bool() const noexcept { return n_ != nullptr; }
   /// Hand the reference to C code, which releases it with tarnRelease.
   tarn_node *release() noexcept { return std::exchange(n_, nullptr); }
@@ -1806,6 +1877,7 @@ class retained {
 /// kept with retain(); no copy may outlive the load.
 class sax_node : public node {
  public:
+  /// The node of one event of the load CTX.
   sax_node(tarn_node *n, detail::sax_context *ctx) noexcept
       : node(n), ctx_(ctx) {}
   /// Keep this node after its event, for as long as the handle lives.
@@ -2007,9 +2079,13 @@ class index {
   class match_range;
 
   index() noexcept = default;
+  /// The ELEMENT elements below TOP (any, when null), or those with ATTR,
+  /// ordered by name and then ATTR's value (tarnIndexNew).
   index(node top, detail::cstring element, detail::cstring attr = nullptr)
       : p_(tarnIndexNew(top.c_node(), element.c_str(), attr.c_str())) {}
   ~index() { tarnIndexDelete(p_); }
+  ///@{
+  /// The index moves; O is left empty.
   index(index &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   index &operator=(index &&o) noexcept {
     if (this != &o) {
@@ -2018,11 +2094,15 @@ class index {
     }
     return *this;
   }
+  ///@}
   index(const index &) = delete;
   index &operator=(const index &) = delete;
 
+  /// False when memory ran out, or for an empty handle.
   explicit operator bool() const noexcept { return p_ != nullptr; }
+  /// The number of entries.
   int size() const noexcept { return tarnIndexGetCount(p_); }
+  /// The C index, for the calls of tarn.h.
   tarn_index *c_index() const noexcept { return p_; }
 
   /// The entries in sorted order.
@@ -2039,12 +2119,15 @@ class index {
    private:
     tarn_node *const *at_;
   };
+  ///@{
+  /// The first entry, and the end.
   iterator begin() const noexcept {
     return iterator(p_ && p_->count ? p_->entries : nullptr);
   }
   iterator end() const noexcept {
     return iterator(p_ && p_->count ? p_->entries + p_->count : nullptr);
   }
+  ///@}
 
   /// The entries matching ELEMENT and/or VALUE (of the index's attribute),
   /// by the index's binary search.  Starting a range rewinds the index.
@@ -2055,6 +2138,7 @@ class index {
   tarn_index *p_ = nullptr;
 };
 
+/// The entries of an index that match a lookup (index::find()).
 class index::match_range {
  public:
   // One pass: the index's own cursor moves with it.
@@ -2075,14 +2159,18 @@ class index::match_range {
     tarn_node *at_ = nullptr;
   };
 
+  /// The matches of ELEMENT and VALUE in P.
   match_range(tarn_index *p, const detail::cstring &element,
               const detail::cstring &value)
       : p_(p), element_(element), value_(value) {}
+  ///@{
+  /// The first match (the index rewound), and the end.
   iterator begin() const noexcept {
     tarnIndexReset(p_);  // a fresh search: the next find is a binary one
     return iterator(this, next());
   }
   iterator end() const noexcept { return iterator(); }
+  ///@}
 
  private:
   tarn_node *next() const noexcept {
@@ -2100,8 +2188,10 @@ index::match_range index::find(detail::cstring element,
 }  // namespace tarn
 
 namespace std {
+/// Handles hash by the node they name, for unordered containers.
 template <>
 struct hash<tarn::node> {
+  /// The hash of N's address.
   size_t operator()(tarn::node n) const noexcept {
     return hash<tarn_node *>()(n.c_node());
   }
