@@ -44,6 +44,7 @@ class engine;
 class xpath_node {
  public:
   xpath_node() noexcept = default;
+  /// The tree node N itself.
   xpath_node(tarn::node n) noexcept : n_(n.c_node()) {}
 
   /// The node; for an attribute, the element that carries it; null for the
@@ -51,8 +52,11 @@ class xpath_node {
   tarn::node node() const noexcept {
     return a_ == above ? tarn::node() : tarn::node(n_);
   }
+  /// node(), for calls that take a tarn::node.
   operator tarn::node() const noexcept { return node(); }
+  /// False for an empty one.
   explicit operator bool() const noexcept { return n_ != nullptr; }
+  /// Whether this is an attribute of node().
   bool is_attribute() const noexcept { return a_ >= 0; }
   /// The attribute's name and value; empty unless is_attribute().
   tarn::attribute attribute() const noexcept {
@@ -63,13 +67,17 @@ class xpath_node {
   }
   /// Its index in the element's attribute list, or -1.
   int attribute_index() const noexcept { return a_ >= 0 ? a_ : -1; }
+  /// The C node of node(), or of the tree whose root this is.
   tarn_node *c_node() const noexcept { return n_; }
+  ///@{
+  /// Equal when they are the same node, or the same attribute.
   friend bool operator==(xpath_node x, xpath_node y) noexcept {
     return x.n_ == y.n_ && x.a_ == y.a_;
   }
   friend bool operator!=(xpath_node x, xpath_node y) noexcept {
     return !(x == y);
   }
+  ///@}
 
  private:
   friend class detail::xp::engine;
@@ -83,11 +91,18 @@ class xpath_node {
 /// Nodes in document order, without duplicates.
 class xpath_node_set {
  public:
+  /// Steps through the nodes in document order.
   using const_iterator = std::vector<xpath_node>::const_iterator;
+  ///@{
+  /// The first node, and the end.
   const_iterator begin() const noexcept { return v_.begin(); }
   const_iterator end() const noexcept { return v_.end(); }
+  ///@}
+  /// How many nodes there are.
   std::size_t size() const noexcept { return v_.size(); }
+  /// Whether there are none.
   bool empty() const noexcept { return v_.empty(); }
+  /// The node at I in document order; I must be below size().
   const xpath_node &operator[](std::size_t i) const noexcept { return v_[i]; }
   /// The first node in document order, or an empty one.
   xpath_node first() const noexcept {
@@ -2291,10 +2306,15 @@ inline tarn::error make_error(const std::string &why, std::string_view expr,
 /// stopped it.
 class xpath_result {
  public:
+  /// What the result is.
   enum class kind { error, node_set, string, number, boolean };
 
+  ///@{
+  /// True unless the result is an error.
   explicit operator bool() const noexcept { return kind_ != kind::error; }
   bool ok() const noexcept { return kind_ != kind::error; }
+  ///@}
+  /// What the result is.
   kind what() const noexcept { return kind_; }
   /// Why the compile or the evaluation failed: the message and, in the
   /// expression, the byte offset, line 1 and the column of the fault.
@@ -2302,10 +2322,12 @@ class xpath_result {
 
   /// The node set; empty for the other kinds.
   const xpath_node_set &nodes() const noexcept { return nodes_; }
+  ///@{
   /// string(), number() and boolean() of the result, as XPath converts.
   std::string string() const { return str_; }
   double number() const noexcept { return num_; }
   bool boolean() const noexcept { return b_; }
+  ///@}
 
  private:
   friend class xpath;
@@ -2321,9 +2343,13 @@ class xpath_result {
 /// an earlier result.
 class xpath_context {
  public:
+  ///@{
+  /// Start at N, at D's top, or at a node of an earlier result.
   xpath_context(node n) noexcept : n_(n) {}
   xpath_context(const document &d) noexcept : n_(d.top()) {}
   xpath_context(xpath_node n) noexcept : n_(n) {}
+  ///@}
+  /// The node evaluation starts at.
   xpath_node get() const noexcept { return n_; }
 
  private:
@@ -2338,6 +2364,7 @@ class xpath {
   /// The default work budget of one evaluation: about a second of work.
   static constexpr std::uint64_t default_limit = 100000000;
 
+  /// Compile EXPRESSION; error() says why when it fails.
   explicit xpath(std::string_view expression)
       : text_(std::make_shared<const std::string>(expression)) {
     auto p = std::make_shared<detail::xp::program>();
@@ -2355,9 +2382,11 @@ class xpath {
     err_ = detail::xp::make_error("XPath: " + why, *text_, where);
   }
 
+  /// False when the expression failed to compile.
   explicit operator bool() const noexcept { return p_ != nullptr; }
   /// The compile error, when there is one.
   const tarn::error &error() const noexcept { return err_; }
+  /// The expression as given.
   const std::string &expression() const noexcept { return *text_; }
 
   /// Bind PREFIX, for the name tests of this query, to URI.
@@ -2365,6 +2394,7 @@ class xpath {
     ns_[std::string(prefix)] = std::string(uri);
     return *this;
   }
+  ///@{
   /// Set variable $NAME: a number, a string, a boolean, a node or a node
   /// set.
   xpath &set(std::string_view name, double v) {
@@ -2397,6 +2427,7 @@ class xpath {
     return put(name, detail::xp::value::of(std::move(one)));
   }
   xpath &set(std::string_view name, node v) { return set(name, xpath_node(v)); }
+  ///@}
   /// The work one evaluation may do (nodes visited, bytes built) before it
   /// stops with an error.
   xpath &limit(std::uint64_t work) {
@@ -2452,6 +2483,7 @@ class xpath {
   xpath_node select_one(xpath_context context) const {
     return select(context).first();
   }
+  ///@{
   /// string(), number() and boolean() of the result at CONTEXT.
   std::string string(xpath_context context) const {
     return evaluate(context).string();
@@ -2462,6 +2494,7 @@ class xpath {
   bool boolean(xpath_context context) const {
     return evaluate(context).boolean();
   }
+  ///@}
 
  private:
   xpath &put(std::string_view name, detail::xp::value v) {
