@@ -3,6 +3,7 @@
 // The spare node blocks of a SAX load.
 #include "node_pool.hpp"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,19 +27,23 @@ void *tarn_node_pool::take(size_t size) {
   return block;
 }
 
+// Blocks are at least 16-byte aligned and mostly 64 or more apart: the
+// bits above those pick the slot.
+unsigned tarn_node_pool::slot_of(const void *block) {
+  uintptr_t a = (uintptr_t)block;
+  return (unsigned)((a >> 4) ^ (a >> 12)) % kLent;
+}
+
 void tarn_node_pool::lend(void *block, size_t size) {
-  lent_[lent_next_++ % kLent] = spare{block, size};
+  lent_[slot_of(block)] = spare{block, size};
 }
 
 // The size BLOCK had when it was last handed out, or 0 when that record is
-// gone.  The newest record of an address is the one that counts: a block
-// freed and allocated again may come back at the same address.
+// gone.  A block freed and allocated again at the same address is lent
+// again first, so the record is always its latest.
 size_t tarn_node_pool::lent_size(const void *block) const {
-  for (unsigned k = 1; k <= kLent; ++k) {
-    const spare &s = lent_[(lent_next_ - k) % kLent];
-    if (s.block == block) return s.size;
-  }
-  return 0;
+  const spare &s = lent_[slot_of(block)];
+  return s.block == block ? s.size : 0;
 }
 
 void tarn_node_pool::give(tarn_node *node) {

@@ -31,7 +31,7 @@ class tarn_node_pool {
   void give(tarn_node *node);
 
  private:
-  enum { kSpares = 8, kLent = 16, kMinBlock = sizeof(tarn_node) + 48 };
+  enum { kSpares = 8, kLent = 256, kMinBlock = sizeof(tarn_node) + 48 };
   void keep(void *block, size_t size);
   void lend(void *block, size_t size);
   size_t lent_size(const void *block) const;
@@ -41,10 +41,11 @@ class tarn_node_pool {
   };
   spare spares_[kSpares];
   int count_ = 0;
-  // The last blocks handed out with their real sizes: most come back soon
-  // (a leaf, its attributes), and the size kept here saves measuring every
-  // string in them again.  Older entries are overwritten; a block found in
+  // The blocks handed out with their real sizes, one slot per address
+  // (hashed): the size kept here saves measuring every string of a block
+  // that comes back, also an element's after many children.  A block
+  // handed out later at a colliding address takes the slot; one found in
   // none is measured as before.
   spare lent_[kLent] = {};
-  unsigned lent_next_ = 0;
+  static unsigned slot_of(const void *block);
 };
