@@ -31,11 +31,13 @@ void record(const char *m) {
 }
 
 // A bit of everything: declaration container, a document type declaration
-// whose internal subset grows the buffer, attributes with references and a
-// line break, text, comment, CDATA, an empty element, a tag with enough
-// attributes for the duplicate check's table and several steps of the
-// attribute array, and a word and an attribute value long enough to make
-// their buffers grow several times.
+// whose internal subset grows the buffer and declares entities enough to
+// grow their table, attributes with references and a line break, text,
+// comment, CDATA, an empty element, entities expanded as text and as markup
+// (nested, in attributes too), a tag with enough attributes for the
+// duplicate check's table and several steps of the attribute array, and a
+// word and an attribute value long enough to make their buffers grow
+// several times.
 std::string representative() {
   std::string word(3000, 'w');
   std::string value(1500, 'v');
@@ -43,10 +45,15 @@ std::string representative() {
   for (int i = 0; i < 40; ++i)
     wide += " w" + std::to_string(i) + "='" + std::to_string(i) + "'";
   std::string subset(200, ' ');
+  for (int i = 0; i < 12; ++i)
+    subset += "<!ENTITY v" + std::to_string(i) + " \"value&#32;" +
+              std::to_string(i) + "\">";
+  subset += "<!ENTITY m \"<em k='&v1;'>&v2; &e;</em>\">";
   return "<?xml version=\"1.0\"?>\n<!DOCTYPE root [<!ENTITY e \"]>\">" +
-         subset + "<!-- ]> -->]>\n<root a=\"1\" b='two &amp;\r\n more' c=\"" +
+         subset +
+         "<!-- ]> -->]>\n<root a=\"1&v3;\" b='two &amp;\r\n more' c=\"" +
          value +
-         "\">\n  <item id=\"x\">text words &lt;here&gt;</item>\n"
+         "\">\n  <item id=\"x\">text words &lt;here&gt; &m;</item>\n"
          "  <!-- comment -->\n  <![CDATA[raw <data>]]>\n  <empty/>\n  " +
          wide + "/>\n  <long>" + word + "</long>\n</root>\n";
 }

@@ -215,6 +215,7 @@ struct FailingSource : tarn_byte_source<FailingSource> {
     return tarn_fd_read_failed(7);
   }
   void finish() { n = at; }
+  size_t consumed() const { return at; }
   template <class Keep>
   bool run(Keep keep, tarn_text_buffer &tb) {
     while (at < n && keep((unsigned char)(*bytes)[at]))

@@ -485,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              tarn_opaque_cb,
              "null",
-             {"Character entity \"my\" not terminated under parent <a>!"}}));
+             {"Entity name \"my-ent;\" not supported under parent <a>!"}}));
 
 // A decoding error ends the input after its message, and the load fails:
 // what came before the bad byte is not the document.

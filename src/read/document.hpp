@@ -15,19 +15,31 @@
 
 namespace tarn_document_detail {
 
-// Appends C, or the code point of the entity reference when C is "&".
+// Appends C, or what the entity reference stands for when C is "&".
 template <class Src>
 bool append_decoded(tarn_builder &b, tarn_reader<Src> &in, int c) {
-  if (c == '&') {
-    c = tarn_parse_entity(b.current(), in);
-    if (c < 0) return false;
-  }
+  if (c == '&') return tarn_append_reference(b.current(), in, b.text(), false);
   return b.text().append(c);
 }
 
 inline bool blank_only(const tarn_text_buffer &t) {
   for (const char *p = t.base; p < t.fill; ++p)
     if (!tarn_is_blank((unsigned char)*p)) return false;
+  return true;
+}
+
+// A reference in content: a character is text; the replacement of an
+// entity the document declares is read next, as content, just as if it
+// stood in the input.
+template <class Src>
+bool read_reference(tarn_builder &b, tarn_reader<Src> &in) {
+  const tarn_doc_entity *declared = nullptr;
+  int c = tarn_parse_entity(b.current(), in, declared);
+  if (c != TARN_DECLARED_ENTITY) return c >= 0 && b.text().append(c);
+  if (!in.entities->enter(declared, b.current(), in.encoding,
+                          in.src.consumed()))
+    return false;
+  in.encoding = TARN_ENC_ENTITY;
   return true;
 }
 
@@ -124,7 +136,11 @@ template <class Src>
 bool read_doctype(tarn_builder &b, tarn_reader<Src> &in, int c) {
   tarn_doctype_scan scan;
   for (; c >= 0; c = in.get()) {
-    if (scan.ends(c)) return true;
+    if (scan.ends(c)) {
+      // Its entity declarations count from here on.
+      tarn_text_buffer &t = b.text();
+      return in.entities->table.declare_from(t.base, t.length(), b.current());
+    }
     if (!b.text().append(c)) return false;
   }
   if (!in.failed) tarn_error("Early EOF in declaration node!");
@@ -188,6 +204,7 @@ tarn_step read_tag(tarn_builder &b, tarn_reader<Src> &in) {
       if (!in.failed) tarn_error("Early EOF in end tag <%s>!", name);
       return TARN_STEP_FAIL;
     }
+    if (!in.entities->may_close(b.current())) return TARN_STEP_FAIL;
     b.close_parent();
   } else {
     // A start tag cut off after its name would leave an element that
@@ -236,11 +253,18 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
   tarn_builder b(top, cb, sax_cb, sax_data);
   if (!b.start()) return nullptr;
   tarn_declaration_sniff decl;
+  tarn_entity_expansion entities;
   tarn_reader<Src> in(src, &decl);
+  in.entities = &entities;
   tarn_text_buffer &t = b.text();
   for (;;) {
-    int c = in.get();
+    int c = in.get_content();
     if (c < 0) {
+      if (c == TARN_ENTITY_END) {
+        // Text goes on across the end of a replacement, elements do not.
+        if (!entities.leave(b.current(), in.encoding)) return b.fail();
+        continue;
+      }
       // A read or decoding error (reported) ended the input early: what
       // came before it is not the document.
       if (in.failed) return b.fail();
@@ -276,8 +300,9 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
     }
 
     if (c == '&') {
-      // A reference to a space or "<" is text: no separator, no markup.
-      if (!append_decoded(b, in, c)) return b.fail();
+      // A character reference to a space or "<" is text: no separator, no
+      // markup.
+      if (!read_reference(b, in)) return b.fail();
       continue;
     }
 

@@ -8,35 +8,79 @@
 #include <string.h>
 
 #include "attr_scratch.hpp"
+#include "doc_entities.hpp"
+#include "entity_expansion.hpp"
 #include "read.hpp"
 #include "source.hpp"
 #include "state/entities.hpp"
 #include "tree/tree.hpp"
 
+// The code point of the numeric reference NAME ("#" and what follows, the
+// ";" left out), or -1 (reported).  PARENT names the element the message
+// speaks of.
+inline int tarn_numeric_entity(const char *name, tarn_node *parent) {
+  // strtol as it is: leading digits only, none gives 0.  The range is
+  // judged on the whole long, before any cut to int, so that no platform
+  // turns a huge reference into a small character; a saturated conversion
+  // is out of range as well.
+  long code = name[1] == 'x' ? strtol(name + 2, nullptr, 16)
+                             : strtol(name + 1, nullptr, 10);
+  // Above 0x10FFFF or a surrogate is no character: stored, it would be
+  // bytes that no reader (this one included) takes back.
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    tarn_error("Numeric entity \"%s;\" is not a character under parent <%s>!",
+               name, tarn_node_label(parent, "null"));
+    return -1;
+  }
+  return (int)code;
+}
+
+// Whether a reference may stand for VALUE: not for a control character
+// that XML forbids (reported).
+inline bool tarn_entity_char_allowed(int value, tarn_node *parent) {
+  if (value >= 32 || tarn_is_blank(value)) return true;
+  tarn_error(
+      "Bad control character 0x%02x under parent <%s> not allowed by XML "
+      "standard!",
+      value, tarn_node_label(parent, "null"));
+  return false;
+}
+
+// What tarn_parse_entity gives for a reference to an entity the document
+// declares: its replacement is read by the caller, as its place requires.
+enum { TARN_DECLARED_ENTITY = -4 };
+
 // Reads an entity reference after its "&" and returns its code point, or -1
-// (reported).  PARENT names the element the messages speak of.  Names hold
-// only ASCII letters, digits and "#"; the character that ends the name is
-// consumed whatever it is.
+// (reported), or TARN_DECLARED_ENTITY with DECLARED set for an entity
+// declared by the document.  PARENT names the element the messages speak
+// of.  Names follow XML's name rule (and may hold "#", for the numeric
+// form); the character that ends the name is consumed whatever it is.
 template <class Src>
-int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
-  char name[64];
+int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in,
+                      const tarn_doc_entity *&declared) {
+  char name[TARN_ENTITY_NAME_BYTES];
   int n = 0;
+  char *fill = name;
   int ch;
   for (;;) {
     ch = in.get();
-    if (ch < 0 || ch > 126 || !(tarn_byte_class.v[ch] & TARN_BC_ENTITY_NAME))
-      break;
-    if (n == 63) {
+    if (ch < 0 || !tarn_entity_name_char(ch)) break;
+    if (n == TARN_ENTITY_NAME_MAX) {
       // The cause: the character that stopped the name is no ";" either,
       // and saying so as well would report one fault twice.
       tarn_error("Entity name too long under parent <%s>!",
                  tarn_node_label(parent, "null"));
       return -1;
     }
-    name[n++] = (char)ch;
+    if (ch < 0x80)
+      *fill++ = (char)ch;
+    else
+      fill = tarn_put_utf8(fill, ch);
+    ++n;
   }
-  name[n] = '\0';
-  // A read or decoding error that cut the name short has said so.
+  *fill = '\0';
+  // A read or decoding error, or the end of a replacement text, that cut
+  // the name short has said so.
   if (ch < 0 && in.failed) return -1;
   if (ch != ';') {
     tarn_error("Character entity \"%s\" not terminated under parent <%s>!",
@@ -45,22 +89,25 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
   }
   int value;
   if (name[0] == '#') {
-    // strtol as it is: leading digits only, none gives 0.  The range is
-    // judged on the whole long, before any cut to int, so that no platform
-    // turns a huge reference into a small character; a saturated conversion
-    // is out of range as well.
-    long code = name[1] == 'x' ? strtol(name + 2, nullptr, 16)
-                               : strtol(name + 1, nullptr, 10);
-    // Above 0x10FFFF or a surrogate is no character: stored, it would be
-    // bytes that no reader (this one included) takes back.
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      tarn_error("Numeric entity \"%s;\" is not a character under parent <%s>!",
-                 name, tarn_node_label(parent, "null"));
-      return -1;
-    }
-    value = (int)code;
+    value = tarn_numeric_entity(name, parent);
+    if (value < 0) return -1;
   } else {
-    value = tarn_entity_predefined(name, n);
+    // The five XML names first: a document cannot redeclare them.  Then
+    // the document's own entities, then the chain.
+    int bytes = (int)(fill - name);
+    value = tarn_entity_predefined(name, bytes);
+    if (value < 0 && in.entities) {
+      if (const tarn_doc_entity *e =
+              in.entities->table.find(name, (size_t)bytes)) {
+        if (e->kind != TARN_ENTITY_INTERNAL) {
+          tarn_error("External entity \"%s\" is not read under parent <%s>!",
+                     name, tarn_node_label(parent, "null"));
+          return -1;
+        }
+        declared = e;
+        return TARN_DECLARED_ENTITY;
+      }
+    }
     if (value < 0) value = tarnEntityGetValue(name);
     if (value < 0) {
       tarn_error("Entity name \"%s;\" not supported under parent <%s>!", name,
@@ -68,26 +115,31 @@ int tarn_parse_entity(tarn_node *parent, tarn_reader<Src> &in) {
       return -1;
     }
   }
-  if (value < 32 && !tarn_is_blank(value)) {
-    tarn_error(
-        "Bad control character 0x%02x under parent <%s> not allowed by XML "
-        "standard!",
-        value, tarn_node_label(parent, "null"));
-    return -1;
-  }
-  return value;
+  return tarn_entity_char_allowed(value, parent) ? value : -1;
+}
+
+// Appends to TB what the reference after an "&" stands for, where it is
+// text: a character, or a declared entity's replacement as text.  With
+// BLANKS_AS_SPACE (attribute values) the blanks written in a replacement
+// become spaces.
+template <class Src>
+bool tarn_append_reference(tarn_node *parent, tarn_reader<Src> &in,
+                           tarn_text_buffer &tb, bool blanks_as_space) {
+  const tarn_doc_entity *declared = nullptr;
+  int ch = tarn_parse_entity(parent, in, declared);
+  if (ch == TARN_DECLARED_ENTITY)
+    return in.entities->expand_text(declared, parent, tb, blanks_as_space,
+                                    in.src.consumed());
+  return ch >= 0 && tb.append(ch);
 }
 
 namespace tarn_attrs_detail {
 
-// Appends CH, or the code point of an entity reference when CH is "&".
+// Appends CH, or what an entity reference stands for when CH is "&".
 template <class Src>
 bool append_decoded(tarn_node *element, tarn_reader<Src> &in, int ch,
-                    tarn_text_buffer &tb) {
-  if (ch == '&') {
-    ch = tarn_parse_entity(element, in);
-    if (ch < 0) return false;
-  }
+                    tarn_text_buffer &tb, bool blanks_as_space = false) {
+  if (ch == '&') return tarn_append_reference(element, in, tb, blanks_as_space);
   return tb.append(ch);
 }
 
@@ -108,7 +160,16 @@ bool read_name(tarn_node *element, tarn_reader<Src> &in, int first,
         return true;
       }
       if (ch == '&') {
-        ch = tarn_parse_entity(element, in);
+        // A declared entity's text is all name; only a character may be
+        // the quote that closes it.
+        const tarn_doc_entity *declared = nullptr;
+        ch = tarn_parse_entity(element, in, declared);
+        if (ch == TARN_DECLARED_ENTITY) {
+          if (!in.entities->expand_text(declared, element, name, false,
+                                        in.src.consumed()))
+            return false;
+          continue;
+        }
         if (ch < 0) return false;
       }
       if (!name.append(ch)) return false;
@@ -157,7 +218,7 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
         if (ch == '\r') cr_at = value.length() + 1;
         ch = ' ';
       }
-      if (!append_decoded(element, in, ch, value)) return false;
+      if (!append_decoded(element, in, ch, value, true)) return false;
     }
   }
   // An "&" in first place is a plain character here.
@@ -169,7 +230,7 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
       c = ch;
       return true;
     }
-    if (!append_decoded(element, in, ch, value)) return false;
+    if (!append_decoded(element, in, ch, value, true)) return false;
   }
 }
 

@@ -78,7 +78,8 @@ enum : unsigned short {
   TARN_BC_ATTR_NAME = 1 << 5,
   // Continues an unquoted attribute value: as a name, but "?" is content.
   TARN_BC_ATTR_VALUE = 1 << 6,
-  // May stand in an entity name: ASCII letters, digits and "#".
+  // May stand in an entity name: the ASCII characters of XML's name rule,
+  // and "#" for the numeric form.
   TARN_BC_ENTITY_NAME = 1 << 7,
   // Continues a comment, CDATA section or processing instruction: no ">".
   TARN_BC_MARKUP = 1 << 8,
@@ -116,7 +117,8 @@ constexpr tarn_byte_table tarn_make_byte_table() {
     if (value) c |= TARN_BC_ATTR_VALUE;
     if (value && b != '?') c |= TARN_BC_ATTR_NAME;
     if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
-        (b >= '0' && b <= '9') || b == '#')
+        (b >= '0' && b <= '9') || b == '#' || b == '_' || b == '-' ||
+        b == '.' || b == ':')
       c |= TARN_BC_ENTITY_NAME;
     if (b != '>') c |= TARN_BC_MARKUP;
     if (b != '>' && b != '&') c |= TARN_BC_DECL;

@@ -24,6 +24,8 @@
 //   take_close(name) takes "/" and the bytes of NAME when they are at hand,
 //                  followed by a byte that ends a tag name; else takes
 //                  nothing (UTF-8 state only)
+//   consumed()     the bytes of input taken so far, which the entity
+//                  expansion budget is measured against
 #pragma once
 
 #include <stdio.h>
@@ -31,6 +33,7 @@
 
 #include "byte_scan.hpp"
 #include "declared_encoding.hpp"
+#include "entity_expansion.hpp"
 #include "io/fd_buffer.hpp"
 #include "io/stream_lock.hpp"
 #include "read.hpp"
@@ -54,9 +57,14 @@ struct tarn_string_source {
   // measured whole before a load that may fail early.
   const unsigned char *clear;
 
+  const unsigned char *begin;  // where the input started
+
   enum { kClearAhead = 4096 };
 
-  explicit tarn_string_source(const unsigned char *s) : p(s), clear(s) {}
+  explicit tarn_string_source(const unsigned char *s)
+      : p(s), clear(s), begin(s) {}
+
+  size_t consumed() const { return (size_t)(p - begin); }
 
   TARN_ALWAYS_INLINE bool fast(int &c) {
     unsigned b = *p;
@@ -217,7 +225,13 @@ struct tarn_byte_source {
 struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
   tarn_fd_buffer *buf;
 
+  size_t delivered = 0;  // bytes all refills brought in
+
   explicit tarn_fd_source(tarn_fd_buffer *b) : buf(b) {}
+
+  size_t consumed() const {
+    return delivered - (size_t)(buf->limit - buf->cursor);
+  }
 
   TARN_ALWAYS_INLINE bool fast(int &c) {
     unsigned char *cur = buf->cursor;
@@ -232,6 +246,7 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
       int r = tarn_fd_refill(buf);
       if (r == -1) return TARN_EOF;
       if (r < 0) return tarn_fd_read_failed(buf->fd);
+      delivered += (size_t)(buf->limit - buf->cursor);
     }
     return *buf->cursor++;
   }
@@ -288,12 +303,20 @@ struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
   enum { kNone = -3 };
   FILE *fp;
   int held = kNone;  // a byte (or EOF) taken but not yet used
+  size_t taken = 0;  // bytes taken from the stream
 
   explicit tarn_stream_source(FILE *f) : fp(f) {}
 
+  size_t consumed() const { return taken - (held >= 0 ? 1 : 0); }
+  TARN_ALWAYS_INLINE int next_byte() {
+    int b = tarn_getc(fp);
+    taken += b != EOF;
+    return b;
+  }
+
   TARN_ALWAYS_INLINE bool fast(int &c) {
     if (held != kNone) return false;
-    int b = tarn_getc(fp);
+    int b = next_byte();
     if (b != EOF && (tarn_byte_class.v[b] & TARN_BC_ASCII)) {
       c = b;
       return true;
@@ -307,7 +330,7 @@ struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
       held = kNone;
       return b;
     }
-    int b = tarn_getc(fp);
+    int b = next_byte();
     return b == EOF ? end() : b;
   }
   // getc's EOF is also its answer to a failed read.
@@ -318,7 +341,7 @@ struct tarn_stream_source : tarn_byte_source<tarn_stream_source> {
   TARN_ALWAYS_INLINE bool run(Keep keep, tarn_text_buffer &tb) {
     if (held != kNone) return true;
     for (;;) {
-      int b = tarn_getc(fp);
+      int b = next_byte();
       if (b == EOF || !keep((unsigned char)b)) {
         held = b == EOF ? end() : b;
         return true;
@@ -417,17 +440,32 @@ struct tarn_reader {
   // paths, which take ASCII only, and differ in the bytes above 0x7F.
   int other = TARN_ENC_START;
   tarn_declaration_sniff *decl;
+  // The document's entities; while one is read in content, ENCODING is
+  // TARN_ENC_ENTITY and the characters come from its replacement.
+  tarn_entity_expansion *entities = nullptr;
 
   tarn_reader(Src s, tarn_declaration_sniff *d) : src(s), decl(d) {}
 
   TARN_ALWAYS_INLINE int get() {
     int c;
     if (TARN_LIKELY(encoding == TARN_ENC_UTF8) && src.fast(c)) return c;
-    return get_slow();
+    return get_slow(false);
+  }
+  // As get(), for the parser's content loop, the one place a replacement
+  // text may end: there it gives TARN_ENTITY_END.
+  TARN_ALWAYS_INLINE int get_content() {
+    int c;
+    if (TARN_LIKELY(encoding == TARN_ENC_UTF8) && src.fast(c)) return c;
+    return get_slow(true);
   }
 
-  TARN_NOINLINE int get_slow() {
+  TARN_NOINLINE int get_slow(bool content) {
     if (ended) return TARN_EOF;
+    if (encoding == TARN_ENC_ENTITY) {
+      int c = entities->next(content);
+      if (c == TARN_BAD_INPUT) ended = failed = true;
+      return c == TARN_BAD_INPUT ? TARN_EOF : c;
+    }
     int c = TARN_LIKELY(!other) ? tarn_decode(src, encoding) : get_other();
     if (c < 0) {
       ended = true;
