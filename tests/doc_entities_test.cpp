@@ -189,13 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "<a>(\"x1\" _\"2y\" _\"\" <i> \"z\")",
                 {}},
             // In a value the quotes of a replacement are text, and so are
-            // its blanks: spaces, but for those of character references.
+            // its blanks: each a space, but for those of character
+            // references in it.  A line break written in the declaration
+            // is one line feed, one made by references is what they say.
             Row{"quotes and blanks in attribute values",
                 doc("<!ENTITY q \"'&#34;\"><!ENTITY w "
-                    "\"a&#9;b&#38;#9;c&#13;&#10;d\">",
+                    "\"a&#9;b&#38;#9;c&#13;&#10;d\r\ne\">",
                     "<a x='&q;' y=\"&q;\" z=\"&w;\">&w;</a>"),
                 tarn_opaque_cb,
-                "<a x=\"'\"\" y=\"'\"\" z=\"a b\tc d\">(o\"a\tb\tc\r\nd\")",
+                "<a x=\"'\"\" y=\"'\"\" z=\"a b\tc  d "
+                "e\">(o\"a\tb\tc\r\nd\ne\")",
                 {}},
             Row{"in a declaration outside the subset",
                 doc("<!ENTITY e \"x y\">", "<a><!NOTE &e;></a>"),

@@ -71,8 +71,9 @@ bool predefined(const char *name, size_t n) {
 
 // The replacement text of the value [P, END) of entity NAME, written to
 // OUT (room for END - P bytes: every character reference is longer than
-// the character it stands for).  Character references are replaced;
-// references to entities stay as written, checked for their form.
+// the character it stands for, and a line break is no longer than it was).
+// Character references are replaced; references to entities stay as
+// written, checked for their form.
 bool replace_char_refs(const char *p, const char *end, const char *name,
                        tarn_node *parent, char *&out) {
   while (p < end) {
@@ -83,6 +84,14 @@ bool replace_char_refs(const char *p, const char *end, const char *name,
           "read!",
           name);
       return false;
+    }
+    if (c == '\r') {
+      // A line break written in the value is one line feed, as XML reads
+      // every line break of its input; one from a character reference
+      // stays what it is.
+      *out++ = '\n';
+      p += p + 1 < end && p[1] == '\n' ? 2 : 1;
+      continue;
     }
     if (c != '&') {
       *out++ = c;

@@ -101,9 +101,6 @@ bool tarn_entity_expansion::expand_text(const tarn_doc_entity *e,
                                         size_t doc_bytes) {
   const int base = depth_;
   if (!push(e, parent, doc_bytes)) return false;
-  // Where the last carriage return written in a replacement went, so that
-  // a line feed right behind it joins the same space.
-  size_t cr_at = (size_t)-1;
   while (depth_ > base) {
     frame &f = stack_[depth_ - 1];
     // The replacement is read as a string of its own, so that a reference
@@ -137,11 +134,10 @@ bool tarn_entity_expansion::expand_text(const tarn_doc_entity *e,
                  tarn_node_label(parent, "null"));
       break;
     }
-    if (blanks_as_space && (c == '\t' || c == '\n' || c == '\r')) {
-      if (c == '\n' && tb.length() == cr_at) continue;
-      if (c == '\r') cr_at = tb.length() + 1;
-      c = ' ';
-    }
+    // Each blank is a space of its own: the line breaks written in the
+    // value were made line feeds when it was declared, and a carriage
+    // return here came from a character reference.
+    if (blanks_as_space && (c == '\t' || c == '\n' || c == '\r')) c = ' ';
     if (!tb.append(c)) break;
   }
   if (depth_ == base) return true;

@@ -60,8 +60,8 @@ class tarn_entity_expansion {
 
   // Appends E's replacement to TB as text, references in it expanded, for
   // a reference outside content: "<" is an error, and with BLANKS_AS_SPACE
-  // (attribute values) each tab, line feed, carriage return or CR LF pair
-  // written in it becomes one space, as XML normalizes them.  PARENT names
+  // (attribute values) each tab, line feed or carriage return in it
+  // becomes a space, as XML normalizes them.  PARENT names
   // the element messages speak of.  False (reported) on any error.
   bool expand_text(const tarn_doc_entity *e, tarn_node *parent,
                    tarn_text_buffer &tb, bool blanks_as_space,
