@@ -217,7 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
         reference("Ref2To32Plus65", "#4294967361", nullptr),
         reference("RefX2To32Plus65", "#x100000041", nullptr),
         reference("RefBeyondLong", "#99999999999999999999999", nullptr),
-        reference("RefXBeyondLong", "#xFFFFFFFFFFFFFFFFFFFF", nullptr)),
+        reference("RefXBeyondLong", "#xFFFFFFFFFFFFFFFFFFFF", nullptr),
+        // strtol takes a sign; -(2^32 - 65) cut to 32 bits would be "A".
+        reference("RefNegative", "#-1", nullptr),
+        reference("RefXNegativeCutToA", "#x-FFFFFFBF", nullptr)),
     [](const testing::TestParamInfo<Row> &row) { return row.param.name; });
 
 }  // namespace

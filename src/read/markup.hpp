@@ -26,8 +26,10 @@ inline int tarn_numeric_entity(const char *name, tarn_node *parent) {
   long code = name[1] == 'x' ? strtol(name + 2, nullptr, 16)
                              : strtol(name + 1, nullptr, 10);
   // Above 0x10FFFF or a surrogate is no character: stored, it would be
-  // bytes that no reader (this one included) takes back.
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+  // bytes that no reader (this one included) takes back.  Nor is a
+  // negative value (strtol takes a sign), which a cut to int could even
+  // turn into a small positive one.
+  if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
     tarn_error("Numeric entity \"%s;\" is not a character under parent <%s>!",
                name, tarn_node_label(parent, "null"));
     return -1;
