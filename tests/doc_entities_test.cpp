@@ -390,6 +390,22 @@ TEST(DeclaredEntities, Utf16InputResumesAfterAReplacement) {
   }
 }
 
+// The same after a replacement read in a single-byte encoding: the bytes
+// above 0x7F behind it are Latin-1 again, and its own are UTF-8.
+TEST(DeclaredEntities, Latin1InputResumesAfterAReplacement) {
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+      "<!DOCTYPE d [<!ENTITY e '<b>\xE9</b>'>]><a>&e;\xE9</a>";
+  for (Source s : {Source::String, Source::Fd, Source::Stream}) {
+    tarn_node *top = tarnNewElement(nullptr, "top");
+    ASSERT_EQ(load_via(s, doc, top, tarn_opaque_cb), top);
+    std::string tree = read_test::dump(top->last_child);
+    EXPECT_EQ(tree, "<a>(<b>(o\"\xC3\xA9\") o\"\xC3\xA9\")")
+        << read_test::source_name(s);
+    tarnDelete(top);
+  }
+}
+
 // Past the free amount, the budget grows with the input: a document that
 // uses a large entity often enough loads while its expansion stays within
 // the factor of its size, and fails once it does not.
