@@ -145,7 +145,7 @@ inline bool tarn_is_verbatim_name(const char *name) {
 // are written as their entity, or as a character reference.  An element's
 // name (open and close tag) ends at whitespace, ">" and "/"; an unquoted
 // attribute name also at "=" and "?"; a declaration only at its ">".
-// Each set holds the terminating NUL too.
+// Each set holds the terminating NUL too, and nothing from "@" up.
 constexpr tarn_byte_set tarn_make_name_stops(const char *ends) {
   tarn_byte_set set{};
   set.has[0] = set.has[(unsigned char)'&'] = set.has[(unsigned char)'<'] =
@@ -159,6 +159,17 @@ inline constexpr tarn_byte_set tarn_element_name_stops =
 inline constexpr tarn_byte_set tarn_attr_name_stops =
     tarn_make_name_stops("\"/=? \t\n\r");
 inline constexpr tarn_byte_set tarn_decl_name_stops = tarn_make_name_stops("");
+
+// Whether NAME holds no byte of STOPS before its end.  Names that need
+// nothing escaped are the rule: a look at them first and then the plain
+// copy costs less than writing every name through the escaping loop.
+inline bool tarn_plain_name(const char *name, const tarn_byte_set &stops) {
+  for (const unsigned char *p = (const unsigned char *)name;; p++) {
+    if (*p >= 0x40) continue;
+    if (!*p) return true;
+    if (stops.has[*p]) return false;
+  }
+}
 
 // Declarations and processing instructions have no close tag.
 inline bool tarn_is_markup_name(const char *name) {
@@ -273,34 +284,47 @@ struct tarn_writer {
     return p - text;
   }
 
+  // The entity name of stop byte B in a name, or its character reference
+  // ("#32") in SCRATCH.  Out of line: the loop below stays small.
+  TARN_NOINLINE static const char *name_ref(unsigned char b,
+                                            char (&scratch)[8]) {
+    if (const char *entity = tarnEntityGetName(b)) return entity;
+    snprintf(scratch, sizeof scratch, "#%d", b);
+    return scratch;
+  }
+
   // TEXT with every byte STOPS holds escaped: by its entity where it has
   // one, else as a character reference ("&#32;").  Its length, or -1.
   // Names are short: no blocks.
-  ptrdiff_t escaped_name(const char *text, const tarn_byte_set &stops) {
+  TARN_ALWAYS_INLINE ptrdiff_t escaped_name(const char *text,
+                                            const tarn_byte_set &stops) {
     const char *p = text;
     for (;; p++) {
       unsigned char b = (unsigned char)*p;
-      if (!stops.has[b]) {
+      // Every stop lies below "@": a letter needs no look-up, nor does the
+      // end.
+      if (TARN_LIKELY(b >= 0x40)) {
         if (!put(*p)) return -1;
         continue;
       }
       if (!b) break;
-      const char *entity = tarnEntityGetName(b);
-      char ref[8];
-      if (!entity) {
-        snprintf(ref, sizeof ref, "#%d", b);
-        entity = ref;
+      if (!stops.has[b]) {
+        if (!put(*p)) return -1;
+        continue;
       }
-      if (!put('&') || raw(entity) < 0 || !put(';')) return -1;
+      char scratch[8];
+      if (!put('&') || raw(name_ref(b, scratch)) < 0 || !put(';')) return -1;
     }
     return p - text;
   }
 
   // An element's name in its open or close tag: a declaration's ends only
   // at ">", any other at whatever ends a tag name.
-  ptrdiff_t element_name(const char *text) {
-    return escaped_name(
-        text, text[0] == '!' ? tarn_decl_name_stops : tarn_element_name_stops);
+  TARN_ALWAYS_INLINE ptrdiff_t element_name(const char *text) {
+    const tarn_byte_set &stops =
+        text[0] == '!' ? tarn_decl_name_stops : tarn_element_name_stops;
+    if (TARN_LIKELY(tarn_plain_name(text, stops))) return raw(text);
+    return escaped_name(text, stops);
   }
 
   // An attribute name.  The reader keeps the quotes of a quoted attribute
@@ -314,6 +338,8 @@ struct tarn_writer {
     char quote = text[0];
     if (quote != '"' && quote != '\'') {
       if (!quote) return 0;
+      if (TARN_LIKELY(tarn_plain_name(text + 1, tarn_attr_name_stops)))
+        return raw(text);
       if (!put(quote)) return -1;
       ptrdiff_t rest = escaped_name(text + 1, tarn_attr_name_stops);
       return rest < 0 ? -1 : rest + 1;
@@ -496,7 +522,9 @@ struct tarn_writer {
     if (tarn_is_markup_name(name_text)) return true;
     if (!ws(node, TARN_GAP_BEFORE_CLOSE) || !put('<') || !put('/'))
       return false;
-    ptrdiff_t name_len = escaped_name(name_text, tarn_element_name_stops);
+    ptrdiff_t name_len = tarn_plain_name(name_text, tarn_element_name_stops)
+                             ? raw(name_text)
+                             : escaped_name(name_text, tarn_element_name_stops);
     if (name_len < 0 || !put('>')) return false;
     column = tarn_column_add(column, (size_t)name_len + 3);
     return ws(node, TARN_GAP_AFTER_CLOSE);
