@@ -141,8 +141,7 @@ tarn_step tarn_builder::end_word(int c) {
   return TARN_STEP_ON;
 }
 
-tarn_step tarn_builder::before_tag() {
-  if (!leading_space || type != TARN_TEXT) return TARN_STEP_ON;
+tarn_step tarn_builder::blank_before_tag() {
   leading_space = 0;
   if (!parent) return TARN_STEP_ON;
   tarn_node *node = new_node(TARN_TEXT, "", 0);

@@ -59,8 +59,11 @@ class tarn_builder {
     if (type == TARN_TEXT) leading_space = 1;
   }
   // A tag starts: whitespace seen before it under text is recorded as an
-  // empty text node.
-  tarn_step before_tag();
+  // empty text node.  Inline: every tag asks, and few have any.
+  tarn_step before_tag() {
+    if (!leading_space || type != TARN_TEXT) return TARN_STEP_ON;
+    return blank_before_tag();
+  }
   // Makes the element for a comment, CDATA section, processing instruction
   // or declaration named by the text buffer.
   tarn_step markup_node(tarn_markup_kind kind);
@@ -109,6 +112,8 @@ class tarn_builder {
   // for an element, opaque or text node.  Its block may be a spare one.  Null
   // when memory is short (not reported).
   tarn_node *new_node(tarn_type kind, const char *s = nullptr, size_t len = 0);
+  // before_tag() when there is whitespace to record.
+  tarn_step blank_before_tag();
   // Refuses a second node at the outermost level.
   bool second_root(const char *name);
   void set_type_for(tarn_node *node) { type = (int)cb(node); }
