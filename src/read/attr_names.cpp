@@ -112,7 +112,7 @@ bool tarn_attr_names::rebuild(const tarn_element_value &e, size_t slots) {
   return true;
 }
 
-bool tarn_attr_names::contains(const tarn_element_value &e, const char *name) {
+bool tarn_attr_names::look_up(const tarn_element_value &e, const char *name) {
   if (e.attr_count >= kDirect && (indexed_ != e.attr_count || !mask_)) {
     // At most half full after the next insertion.
     size_t want = 16;
@@ -136,9 +136,9 @@ bool tarn_attr_names::contains(const tarn_element_value &e, const char *name) {
   return false;
 }
 
-void tarn_attr_names::added(const tarn_element_value &e) {
-  // Off, or behind: the next contains() builds the table from the element.
-  if (!mask_ || indexed_ != e.attr_count - 1) return;
+void tarn_attr_names::index(const tarn_element_value &e) {
+  // Behind: the next contains() builds the table from the element.
+  if (indexed_ != e.attr_count - 1) return;
   if (2 * ((size_t)e.attr_count + 1) > mask_ + 1) {
     if (!rebuild(e, 2 * (mask_ + 1))) start_tag();
     return;

@@ -24,11 +24,16 @@ class tarn_attr_names {
     mask_ = 0;
     indexed_ = 0;
   }
-  // True when E already has an attribute called NAME.
-  bool contains(const tarn_element_value &e, const char *name);
+  // True when E already has an attribute called NAME.  Inline for the
+  // first attribute of a tag, which most tags stop at.
+  bool contains(const tarn_element_value &e, const char *name) {
+    return e.attr_count && look_up(e, name);
+  }
   // The attribute that contains() was last asked about has just been
-  // appended to E as its last entry.
-  void added(const tarn_element_value &e);
+  // appended to E as its last entry.  Nothing to do while the table is off.
+  void added(const tarn_element_value &e) {
+    if (mask_) index(e);
+  }
 
   // Name comparisons made by this table since it was made: the work a tag
   // costs, for the tests that bound it.
@@ -39,6 +44,8 @@ class tarn_attr_names {
     uint32_t hash;
     int index;  // attribute index + 1; 0 for an empty slot
   };
+  bool look_up(const tarn_element_value &e, const char *name);
+  void index(const tarn_element_value &e);
   uint32_t hash(const char *name);
   bool rebuild(const tarn_element_value &e, size_t slots);
   void insert(uint32_t h, int index);

@@ -13,7 +13,8 @@ tarn_tag_attrs::~tarn_tag_attrs() {
   free(view_.attr_list);
 }
 
-tarn_tag_attrs::start tarn_tag_attrs::begin(const char *name, size_t len) {
+tarn_tag_attrs::start tarn_tag_attrs::begin_growing(const char *name,
+                                                    size_t len) {
   int n = view_.attr_count;
   if (n == entries_) {
     if (n > INT32_MAX / 2 || (size_t)n * 2 + 8 > SIZE_MAX / sizeof(tarn_attr))
@@ -36,25 +37,17 @@ tarn_tag_attrs::start tarn_tag_attrs::begin(const char *name, size_t len) {
   return kStarted;
 }
 
-bool tarn_tag_attrs::end() {
-  if (!strings_.append(0)) return false;
+// A buffer that grew under the name or the value has moved: the entries
+// take their places in the new block by their offsets, which the addresses
+// they hold still give (they are never followed until then).
+void tarn_tag_attrs::follow() {
   char *base = strings_.base;
-  int n = view_.attr_count;
-  // A buffer that grew under the name or the value has moved: the entries
-  // before take their places in the new block by their offsets, which the
-  // addresses they hold still give (they are never followed until then).
-  if ((uintptr_t)base != pointed_) {
-    for (int i = 0; i < n; ++i) {
-      tarn_attr &a = view_.attr_list[i];
-      a.name = base + ((uintptr_t)a.name - pointed_);
-      a.value = base + ((uintptr_t)a.value - pointed_);
-    }
-    pointed_ = (uintptr_t)base;
+  for (int i = 0; i < view_.attr_count; ++i) {
+    tarn_attr &a = view_.attr_list[i];
+    a.name = base + ((uintptr_t)a.name - pointed_);
+    a.value = base + ((uintptr_t)a.value - pointed_);
   }
-  view_.attr_list[n].name = base + name_at_;
-  view_.attr_list[n].value = base + value_at_;
-  view_.attr_count = n + 1;
-  return true;
+  pointed_ = (uintptr_t)base;
 }
 
 bool tarn_tag_attrs::give_to(tarn_node *element, tarn_node_pool *spares,

@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "node_pool.hpp"
 #include "tarn.h"
@@ -35,13 +36,32 @@ class tarn_tag_attrs {
   // in, and its value is then read straight into value_buffer(), with no
   // copy of its own.  kNoMemory when memory is short (not reported),
   // kReported when the buffer could not grow (reported).
-  start begin(const char *name, size_t len);
+  start begin(const char *name, size_t len) {
+    if (view_.attr_count < entries_ && strings_.base &&
+        (size_t)(strings_.limit - strings_.fill) > len) {
+      name_at_ = strings_.length();
+      memcpy(strings_.fill, name, len);
+      strings_.fill += len;
+      *strings_.fill++ = '\0';
+      value_at_ = strings_.length();
+      return kStarted;
+    }
+    return begin_growing(name, len);
+  }
   // Where the value of the attribute begun goes, appended as it is read.
   tarn_text_buffer &value_buffer() { return strings_; }
   // The value is complete: the attribute counts from now on.  False when
   // the buffer could not grow (reported).  An attribute begun and never
   // ended is not part of the tag.
-  bool end();
+  bool end() {
+    if (!strings_.append(0)) return false;
+    if ((uintptr_t)strings_.base != pointed_) follow();
+    int n = view_.attr_count;
+    view_.attr_list[n].name = strings_.base + name_at_;
+    view_.attr_list[n].value = strings_.base + value_at_;
+    view_.attr_count = n + 1;
+    return true;
+  }
 
   // The attributes so far, as the element will hold them: what the
   // duplicate-name check looks at.  Valid until the next begin().
@@ -56,6 +76,11 @@ class tarn_tag_attrs {
                tarn_page_arena *pages);
 
  private:
+  // begin() when the entries or the buffer must grow first.
+  start begin_growing(const char *name, size_t len);
+  // Moves the entries along with a buffer that grew.
+  void follow();
+
   // The entries, with names and values pointing into strings_; attr_list
   // is the entries block and attr_count the number collected.
   tarn_element_value view_ = {nullptr, 0, nullptr};
