@@ -197,13 +197,6 @@ tarn_step tarn_builder::check_close() {
   return TARN_STEP_FAIL;
 }
 
-void tarn_builder::close_parent() {
-  tarn_node *closed = parent;
-  parent = closed->parent;
-  delivery.closed(closed, first);
-  if (cb && parent) set_type_for(parent);
-}
-
 tarn_node *tarn_builder::new_element() {
   const char *name = text_.text();
   if (!second_root(name)) return nullptr;
@@ -212,18 +205,6 @@ tarn_node *tarn_builder::new_element() {
     tarn_error("Unable to add element node to parent <%s>!",
                tarn_node_label(parent, "null"));
   return element;
-}
-
-tarn_step tarn_builder::open_element(tarn_node *element, int c) {
-  delivery.opened(element);
-  if (!first) first = element;
-  if (c != '/') {
-    parent = element;
-    if (cb) set_type_for(element);
-  } else {
-    delivery.finished(element, TARN_EVENT_CLOSE, first);
-  }
-  return TARN_STEP_ON;
 }
 
 void tarn_builder::drop_element(tarn_node *element) {

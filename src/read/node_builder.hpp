@@ -77,12 +77,28 @@ class tarn_builder {
   // An end tag named by the text buffer ("/" and the name): refuses it
   // unless it closes the current parent.
   tarn_step check_close();
-  // Closes the current parent after its end tag.
-  void close_parent();
+  // Closes the current parent after its end tag.  Inline, as
+  // open_element(): each runs once per element.
+  void close_parent() {
+    tarn_node *closed = parent;
+    parent = closed->parent;
+    delivery.closed(closed, first);
+    if (cb && parent) set_type_for(parent);
+  }
   // Makes the element of a start tag named by the text buffer.
   tarn_node *new_element();
   // Finishes a start tag: C is ">", "/" (an empty-element tag) or "?".
-  tarn_step open_element(tarn_node *element, int c);
+  tarn_step open_element(tarn_node *element, int c) {
+    delivery.opened(element);
+    if (!first) first = element;
+    if (c != '/') {
+      parent = element;
+      if (cb) set_type_for(element);
+    } else {
+      delivery.finished(element, TARN_EVENT_CLOSE, first);
+    }
+    return TARN_STEP_ON;
+  }
   // A start tag that failed after its element was made.
   void drop_element(tarn_node *element);
 
