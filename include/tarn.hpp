@@ -15,6 +15,12 @@
 // Errors are captured per call and per thread: the first load installs one
 // error callback for the process, which hands each message to the load
 // running on the calling thread.  docs/manual.md explains the limits.
+//
+// Files named by a path are read and written by this header, in the
+// program's own C runtime; the library sees only strings and buffers.  On
+// Windows that is what a program built with another runtime than the DLL's
+// needs: the overloads that take a FILE* or a descriptor hand it to the
+// DLL, and work only with msvcrt.dll's (the Windows rule in tarn.h).
 #ifndef TARN_HPP
 #define TARN_HPP
 
@@ -301,7 +307,8 @@ inline bool save_string(tarn_node *n, bool doc, std::string &out,
 inline bool save_stream(tarn_node *n, bool doc, std::FILE *fp,
                         const options &opt);
 inline bool save_descriptor(tarn_node *n, bool doc, int fd, const options &opt);
-inline bool save_path(tarn_node *n, bool doc, const char *path,
+template <class Char>
+inline bool save_path(tarn_node *n, bool doc, const Char *path,
                       const options &opt);
 
 // The save functions of a node (its subtree) and of a document (each
@@ -318,6 +325,7 @@ class saves {
   bool save(std::string &out, const options &opt = {}) const {
     return save_string(saved(), whole, out, opt);
   }
+  // On Windows STREAM and FD must be msvcrt.dll's, as in tarn.h.
   bool save(std::FILE *stream, const options &opt = {}) const {
     return save_stream(saved(), whole, stream, opt);
   }
@@ -327,6 +335,14 @@ class saves {
   bool save_file(cstring path, const options &opt = {}) const {
     return save_path(saved(), whole, path.c_str(), opt);
   }
+#if defined(_WIN32)
+  bool save_file(const wchar_t *path, const options &opt = {}) const {
+    return save_path(saved(), whole, path, opt);
+  }
+  bool save_file(const std::wstring &path, const options &opt = {}) const {
+    return save_path(saved(), whole, path.c_str(), opt);
+  }
+#endif
 
  private:
   static constexpr bool whole = !std::is_same_v<Owner, node>;
@@ -1225,39 +1241,143 @@ inline std::string_view string_extent(std::string_view s) {
 
 // UTF-16 text whose extent ends in half a code unit.  A string cannot show
 // that byte as the last (the zero padding would make a unit of it), so
-// such text is loaded as a stream, which fails on it as any stream does.
+// such text is loaded as a stream, which fails on it as any stream does;
+// on Windows, where no stream of ours may reach the DLL, the byte goes in
+// as a control character instead (see odd_byte_stand_in).
 inline bool odd_utf16(std::string_view s) {
   std::string_view bytes = string_extent(s);
   return bytes.size() % 2 == 1 && bytes.size() > 2 &&
          (bytes[0] == '\xFE' || bytes[0] == '\xFF');
 }
 
-// A read-only stdio stream over BYTES: memory where the platform has
-// fmemopen, a temporary file where it does not.
+#if !defined(_WIN32)
+// A read-only stdio stream over BYTES, in memory.
 inline std::FILE *open_bytes(std::string_view bytes) {
   if (bytes.empty()) return nullptr;
-#if defined(_WIN32)
-  // The runtime's temporary names can collide with another process making
-  // one at the same moment; the next try takes the next name.
-  std::FILE *fp = nullptr;
-  for (int tries = 0; !fp && tries < 16; tries++) fp = std::tmpfile();
-  if (!fp) return nullptr;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size() ||
-      std::fseek(fp, 0, SEEK_SET) != 0) {
-    std::fclose(fp);
-    return nullptr;
-  }
-  return fp;
-#else
   return fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "r");
+}
 #endif
+
+// The first message of a load of the NUL-terminated TEXT, empty when it
+// loads; nothing when memory is too short to try.  A SAX load, which
+// releases each node once read, costs half a tree's and says the same.
+inline std::optional<std::string> first_message(const char *text,
+                                                tarn_type_fn cb) {
+  capture_scope replay;
+  tarn_node *scratch = tarnNewElement(nullptr, "#replay");
+  if (!scratch) return std::nullopt;
+  tarnSAXLoadString(
+      scratch, text, cb, [](tarn_node *, tarn_event, void *) {}, nullptr);
+  tarnDelete(scratch);
+  return replay.cap.messages.empty() ? std::string() : replay.cap.messages[0];
 }
 
-// Where a failed string load stopped: the same bytes again, as a stream,
-// whose position is asked when the first message arrives.  Only the
-// failure path pays for this.
-inline void locate_in_string(error &e, std::string_view text, tarn_type_fn cb) {
-  std::string_view bytes = string_extent(text);
+// How a load reads a copy of BYTES: in units of two after a UTF-16
+// byte-order mark (which only the first two bytes can hold), else bytewise.
+struct layout {
+  explicit layout(std::string_view bytes)
+      : utf16(bytes.size() >= 2 &&
+              ((bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
+               (bytes[0] == '\xFF' && bytes[1] == '\xFE'))),
+        big_endian(utf16 && bytes[0] == '\xFE') {}
+  bool utf16, big_endian;
+  std::size_t unit() const noexcept { return utf16 ? 2 : 1; }
+  // The byte or unit at AT, 0 past the end.
+  unsigned value_at(std::string_view s, std::size_t at) const noexcept {
+    auto byte = [&](std::size_t i) {
+      return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
+    };
+    if (!utf16) return byte(at);
+    return big_endian ? byte(at) << 8 | byte(at + 1)
+                      : byte(at + 1) << 8 | byte(at);
+  }
+  // Puts the unit V at COPY[AT] with a zero unit after it.
+  void put(std::string &copy, std::size_t at, unsigned v) const {
+    char lo = static_cast<char>(v & 0xFF), hi = static_cast<char>(v >> 8);
+    if (utf16) {
+      copy[at] = big_endian ? hi : lo;
+      copy[at + 1] = big_endian ? lo : hi;
+      copy[at + 2] = copy[at + 3] = '\0';
+    } else {
+      copy[at] = lo;
+      copy[at + 1] = '\0';
+    }
+  }
+};
+
+// Where a failed load of BYTES stopped, found from the bytes alone, with
+// no stream at all.  A prefix of BYTES followed by a control character,
+// which the reader refuses with a message naming it, fails with FIRST, the
+// whole load's first message, exactly when the parser stops before the
+// byte where the control character stands; two different ones are tried,
+// so that a later control character in the text cannot pass for it.  The
+// shortest such prefix is searched from the start, doubling, so an early
+// failure in a long text costs little: some 2.5 log2(offset) loads, none
+// longer than twice the offset.
+inline void locate_by_probes(error &e, std::string_view bytes, tarn_type_fn cb,
+                             const std::string &first) {
+  layout lay(bytes);
+  std::string copy(bytes);
+  copy.append(4, '\0');  // room for a control unit and a zero unit
+  bool short_of_memory = false;
+  // True when the parser stops before the unit at AT.
+  auto stops_before = [&](std::size_t at) {
+    unsigned here = lay.value_at(bytes, at);
+    unsigned tried = 0;
+    char kept[4];
+    std::memcpy(kept, &copy[at], sizeof kept);
+    for (unsigned v = 1; v <= 3 && tried < 2; v++) {
+      if (v == here) continue;
+      lay.put(copy, at, v);
+      std::optional<std::string> got = first_message(copy.c_str(), cb);
+      std::memcpy(&copy[at], kept, sizeof kept);
+      if (!got) short_of_memory = true;
+      if (!got || *got != first) return false;
+      tried++;
+    }
+    return true;
+  };
+  // Units 0..count, the last one the whole text (an odd UTF-16 byte too).
+  const std::size_t w = lay.unit();
+  const std::size_t count = (bytes.size() + w - 1) / w;
+  auto at = [&](std::size_t i) { return std::min(i * w, bytes.size()); };
+  std::size_t lo = 0, hi = count;  // stops before unit HI, not before LO
+  // A failure at the end of the input (a cut file, say) takes one load.
+  if (count > 1 && !stops_before(at(count - 1))) lo = count - 1;
+  for (std::size_t step = 1; lo + step < hi; step *= 2) {
+    if (stops_before(at(lo + step))) {
+      hi = lo + step;
+      break;
+    }
+    lo += step;
+  }
+  while (hi - lo > 1) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    (stops_before(at(mid)) ? hi : lo) = mid;
+  }
+  if (short_of_memory) return;  // no position rather than a wrong one
+  std::size_t offset = at(hi);
+  // FE or FF first could begin a byte-order mark: the reader takes the byte
+  // after it to know, and the message names neither that byte nor a control
+  // character put there, so no probe can see that it was read.
+  if (offset == 1 && !lay.utf16 && bytes.size() >= 2 &&
+      (bytes[0] == '\xFE' || bytes[0] == '\xFF'))
+    offset = 2;
+  locator pos;
+  pos.feed(bytes.data(), offset);
+  set_position(e, static_cast<long>(offset), pos);
+}
+
+// Where a failed load of the in-memory BYTES stopped.  On Windows no stream
+// may reach the DLL (its runtime need not be the program's), so the probes
+// above find it.  Elsewhere there is one C runtime, and a stream over the
+// same memory, whose position is asked when the first message arrives,
+// finds it in a single load.  Only the failure path pays for either.
+inline void locate_in_copy(error &e, std::string_view bytes, tarn_type_fn cb,
+                           const std::string &first) {
+#if defined(_WIN32)
+  locate_by_probes(e, bytes, cb, first);
+#else
   long offset = 0;
   if (!bytes.empty()) {
     std::FILE *fp = open_bytes(bytes);
@@ -1271,9 +1391,11 @@ inline void locate_in_string(error &e, std::string_view text, tarn_type_fn cb) {
     std::fclose(fp);
     if (!scratch || offset < 0) return;
   }
-  locator at;
-  at.feed(bytes.data(), static_cast<std::size_t>(offset));
-  set_position(e, offset, at);
+  locator pos;
+  pos.feed(bytes.data(), static_cast<std::size_t>(offset));
+  set_position(e, offset, pos);
+  (void)first;
+#endif
 }
 
 // Where a failed stream load stopped: the bytes from START to OFFSET read
@@ -1314,10 +1436,152 @@ inline tarn_type_fn type_callback(type_mode m) {
 
 }  // namespace detail
 
+// ----------------------------------------------------------------- files
+
+// Files named by a path are opened, read and written here, in the C
+// runtime of the program that includes this header.  On Windows the DLL has
+// a runtime of its own (msvcrt.dll), whose FILE and descriptor table a
+// program built with another one does not share: the library only ever
+// sees the bytes, loaded as a string and saved into a buffer.
+namespace detail {
+
+inline std::FILE *open_path(const char *path, bool write) {
+  return path ? std::fopen(path, write ? "wb" : "rb") : nullptr;
+}
+
+#if defined(_WIN32)
+inline std::FILE *open_path(const wchar_t *path, bool write) {
+  return path ? _wfopen(path, write ? L"wb" : L"rb") : nullptr;
+}
+
+// A wide path in UTF-8, for messages.
+inline std::string utf8_path(std::wstring_view w) {
+  std::string out;
+  for (std::size_t i = 0; i < w.size(); i++) {
+    unsigned long c = static_cast<unsigned long>(w[i]) & 0xFFFF;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() &&
+        (w[i + 1] & 0xFC00) == 0xDC00)
+      c = 0x10000 +
+          ((c & 0x3FF) << 10 | (static_cast<unsigned long>(w[++i]) & 0x3FF));
+    auto put = [&](unsigned long b) { out.push_back(static_cast<char>(b)); };
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | c >> 6), put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | c >> 12), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F));
+      put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+#endif
+
+// Appends the rest of FP to OUT.  A regular file says its size, so one read
+// takes it all; a pipe or a device is read in growing blocks until it ends.
+inline bool read_rest(std::FILE *fp, std::string &out) {
+  std::size_t want = 4096;
+  long here = std::ftell(fp);
+  if (here >= 0 && std::fseek(fp, 0, SEEK_END) == 0) {
+    long end = std::ftell(fp);
+    if (end > here) want = static_cast<std::size_t>(end - here) + 1;
+    if (std::fseek(fp, here, SEEK_SET) != 0) return false;
+  }
+  for (;;) {
+    std::size_t at = out.size();
+    out.resize(at + want);
+    std::size_t got = std::fread(&out[at], 1, want, fp);
+    out.resize(at + got);
+    if (got < want) break;
+    want = out.size();
+  }
+  return !std::ferror(fp);
+}
+
+// Writes BYTES to FP and closes it; false if any of that failed.
+inline bool write_and_close(std::FILE *fp, const std::string &bytes) {
+  if (!fp) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+  // A full disk may show only when the stream's buffer goes out.
+  ok = std::fflush(fp) == 0 && ok;
+  return std::fclose(fp) == 0 && ok;
+}
+
+// A unit that a stream refuses and a string cannot hold: a zero byte (a
+// zero unit in UTF-16), where a string ends, or on Windows the odd last
+// byte of UTF-16 text, which the padding would make a unit of.  It goes
+// into the copy as 0x01, a control character the reader refuses at the
+// same place; if the parser got there, the message is made the stream's.
+struct stand_in {
+  std::size_t at = std::string::npos;  // where 0x01 stands in the copy
+  int odd_byte = -1;                   // the odd UTF-16 byte it replaced
+  explicit operator bool() const noexcept { return at != std::string::npos; }
+};
+
+// Puts the stand-in for the first zero of COPY (when ZEROS) or for its odd
+// UTF-16 byte (when ODD) into COPY.
+inline stand_in place_stand_in(std::string &copy, bool zeros, bool odd) {
+  layout lay(copy);
+  stand_in in;
+  const std::size_t w = lay.unit();
+  for (std::size_t i = w == 2 ? 2 : 0; zeros && i + w <= copy.size(); i += w) {
+    if (lay.value_at(copy, i) != 0) continue;
+    copy[lay.big_endian ? i + 1 : i] = '\1';
+    in.at = i;
+    return in;
+  }
+  if (odd && lay.utf16 && copy.size() % 2 == 1) {
+    in.at = copy.size() - 1;
+    in.odd_byte = static_cast<unsigned char>(copy.back());
+    copy.push_back('\0');
+    copy[lay.big_endian ? in.at + 1 : in.at] = '\1';
+    copy[lay.big_endian ? in.at : in.at + 1] = '\0';
+  }
+  return in;
+}
+
+// The error of a load that met IN: 0x02 in its place tells whether the
+// parser reached it (the message names the unit) and which characters name
+// it.  A zero is named so; the odd byte gets the stream's message, read as
+// the last of the N bytes the text had.
+inline void name_stand_in(error &e, std::string copy, const stand_in &in,
+                          std::size_t n, tarn_type_fn cb) {
+  if (e.messages.empty()) return;
+  layout lay(copy);
+  std::size_t end = copy.size();
+  copy.append(4, '\0');
+  lay.put(copy, in.at, 2);
+  std::string other = first_message(copy.c_str(), cb).value_or("");
+  std::string &named = e.messages[0];
+  if (other == named) return;  // stopped before it
+  if (in.odd_byte < 0) {
+    for (std::size_t i = 0; i < named.size() && other.size() == named.size();
+         i++)
+      if (named[i] != other[i]) named[i] = '0';
+    return;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text,
+                "Early EOF in UTF-16 code unit after byte 0x%02x!",
+                in.odd_byte);
+  named = text;
+  copy.resize(end);
+  copy[n - 1] = static_cast<char>(in.odd_byte);
+  locator pos;
+  pos.feed(copy.data(), n);
+  set_position(e, static_cast<long>(n), pos);
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------- source
 
 /// What to load: a string (copied for the call), a stdio stream, a
-/// descriptor (tarn::fd) or a file path (tarn::file).
+/// descriptor (tarn::fd) or a file path (tarn::file).  On Windows a stream
+/// or a descriptor must be msvcrt.dll's (see tarn.h); a path works with
+/// any runtime.
 class source {
  public:
   /// What the source is.
@@ -1336,23 +1600,43 @@ class source {
 
  private:
   friend source file(detail::cstring path);
+#if defined(_WIN32)
+  friend source file(const wchar_t *path);
+#endif
   friend source fd(int descriptor) noexcept;
   friend struct detail_access;
   source() noexcept = default;
   kind kind_ = kind::text;
   std::string_view text_;
   std::string path_;
+#if defined(_WIN32)
+  std::wstring wide_path_;
+  bool wide_ = false;
+#endif
   std::FILE *stream_ = nullptr;
   int fd_ = -1;
 };
 
-/// The file at PATH, opened for reading for the call.
+/// The file at PATH, read whole into memory by this program for the call.
 inline source file(detail::cstring path) {
   source s;
   s.kind_ = source::kind::path;
   s.path_ = path.c_str() ? path.c_str() : "";
   return s;
 }
+#if defined(_WIN32)
+/// The same for a wide-character path (Windows only).
+inline source file(const wchar_t *path) {
+  source s;
+  s.kind_ = source::kind::path;
+  s.wide_path_ = path ? path : L"";
+  s.wide_ = true;
+  return s;
+}
+inline source file(const std::wstring &path) {
+  return file(path.c_str());
+}
+#endif
 /// An open descriptor, read to its end and left open.
 inline source fd(int descriptor) noexcept {
   source s;
@@ -1750,14 +2034,14 @@ inline bool save_descriptor(tarn_node *n, bool doc, int fd,
       [&](tarn_node *c) { return tarnSaveFd(c, fd, scope.callback()) == 0; },
       [&](const std::string &bytes) { return write_all(fd, bytes); });
 }
-inline bool save_path(tarn_node *n, bool doc, const char *path,
+// Saved into a buffer of ours, then written by this program's runtime: the
+// library never sees the file (see open_path).
+template <class Char>
+inline bool save_path(tarn_node *n, bool doc, const Char *path,
                       const options &opt) {
-  std::FILE *fp = path ? std::fopen(path, "wb") : nullptr;
-  if (!fp) return false;
-  bool ok = save_stream(n, doc, fp, opt);
-  // A full disk may show only when the stream's buffer goes out.
-  ok = std::fflush(fp) == 0 && ok;
-  return std::fclose(fp) == 0 && ok;
+  std::string out;
+  if (!path || !save_string(n, doc, out, opt)) return false;
+  return write_and_close(open_path(path, true), out);
 }
 
 }  // namespace detail
@@ -1939,24 +2223,39 @@ struct detail_access {
     long start = -1;
     std::FILE *fp = nullptr;
     std::string text;
+    std::string_view bytes;  // what a string load reads, for the position
+    detail::stand_in in;
+    std::size_t size = 0;
+    bool odd = false;
     switch (src.kind_) {
+      case source::kind::path:
+        if (!read_path(src, text, err)) return false;
+        [[fallthrough]];
       case source::kind::text:
-        if (detail::odd_utf16(src.text_)) {
+        if (src.kind_ == source::kind::text)
+          text.assign(detail::string_extent(src.text_));
+        size = text.size();
+        if (detail::odd_utf16(text)) {
+#if defined(_WIN32)
+          odd = true;
+#else
           // Only where the platform gives no stream does the string
           // below read it (a unit of the odd byte and a zero).
-          if (std::FILE *bytes = detail::open_bytes(src.text_)) {
-            result = sax ? tarnSAXLoadFile(top, bytes, cb, sax_cb, sax)
-                         : tarnLoadFile(top, bytes, cb);
-            std::fclose(bytes);
+          if (std::FILE *stream = detail::open_bytes(text)) {
+            result = sax ? tarnSAXLoadFile(top, stream, cb, sax_cb, sax)
+                         : tarnLoadFile(top, stream, cb);
+            std::fclose(stream);
+            bytes = text;
             break;
           }
+#endif
         }
+        in = detail::place_stand_in(text, src.kind_ == source::kind::path, odd);
         // Three zero bytes (with the string's own): UTF-16 text then ends
         // in a whole zero unit after an odd last byte too, and the source's
         // reads of whole units stay inside the copy.
-        text.reserve(src.text_.size() + 3);
-        text.assign(src.text_);
         text.append(2, '\0');
+        bytes = std::string_view(text.data(), text.size() - 2);  // as read
         result = sax ? tarnSAXLoadString(top, text.c_str(), cb, sax_cb, sax)
                      : tarnLoadString(top, text.c_str(), cb);
         break;
@@ -1964,17 +2263,8 @@ struct detail_access {
         result = sax ? tarnSAXLoadFd(top, src.fd_, cb, sax_cb, sax)
                      : tarnLoadFd(top, src.fd_, cb);
         break;
-      case source::kind::path:
-        fp = std::fopen(src.path_.c_str(), "rb");
-        if (!fp) {
-          err.message =
-              "Unable to open " + src.path_ + ": " + std::strerror(errno);
-          err.messages.push_back(err.message);
-          return false;
-        }
-        [[fallthrough]];
       case source::kind::stream:
-        if (!fp) fp = src.stream_;
+        fp = src.stream_;
         if (!fp) {
           err.message = "No stream to load from";
           err.messages.push_back(err.message);
@@ -1990,17 +2280,42 @@ struct detail_access {
     if (!ok) {
       if (sax) sax->after_failure();
       err.messages = std::move(scope.cap.messages);
-      err.message = err.messages.empty() ? "Load failed without a message"
-                                         : err.messages[0];
-      if (src.kind_ == source::kind::text) {
-        detail::locate_in_string(err, src.text_, cb);
-      } else if (fp) {
+      if (fp) {
         long offset = scope.cap.offset >= 0 ? scope.cap.offset : std::ftell(fp);
         detail::locate_in_stream(err, fp, start, offset);
+      } else if (src.kind_ != source::kind::descriptor &&
+                 !err.messages.empty()) {
+        detail::locate_in_copy(err, bytes, cb, err.messages[0]);
+        if (in) detail::name_stand_in(err, std::string(bytes), in, size, cb);
       }
+      err.message = err.messages.empty() ? "Load failed without a message"
+                                         : err.messages[0];
     }
-    if (src.kind_ == source::kind::path) std::fclose(fp);
     return ok;
+  }
+
+  // Reads the file SRC names into TEXT, in this program's runtime.
+  static bool read_path(const source &src, std::string &text, error &err) {
+#if defined(_WIN32)
+    std::FILE *fp = src.wide_ ? detail::open_path(src.wide_path_.c_str(), false)
+                              : detail::open_path(src.path_.c_str(), false);
+    const std::string name =
+        src.wide_ ? detail::utf8_path(src.wide_path_) : src.path_;
+#else
+    std::FILE *fp = detail::open_path(src.path_.c_str(), false);
+    const std::string &name = src.path_;
+#endif
+    if (!fp) {
+      err.message = "Unable to open " + name + ": " + std::strerror(errno);
+    } else {
+      bool read = detail::read_rest(fp, text);
+      if (!read)
+        err.message = "Unable to read " + name + ": " + std::strerror(errno);
+      std::fclose(fp);
+      if (read) return true;
+    }
+    err.messages.push_back(err.message);
+    return false;
   }
 
   static void sax_event(tarn_node *n, tarn_event e, void *data) {
