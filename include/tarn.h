@@ -16,6 +16,18 @@
  * keeping (tarnSaveAllocString, _tarn_strdupf, _tarn_vstrdupf) are released
  * by the caller with free().
  *
+ * Windows: the DLL uses the C runtime msvcrt.dll.  The FILE* and descriptors
+ * passed in (tarnLoadFile, tarnLoadFd, tarnSaveFile, tarnSaveFd and the SAX
+ * forms), the blocks returned for free() (above) and the string a custom
+ * format callback returns for the writer to free belong to msvcrt.dll.  A
+ * program built with another runtime (the Universal CRT of Microsoft's
+ * compiler, or mingw-w64's -lucrt) loads from strings (tarnLoadString) and
+ * saves into buffers (tarnSaveString), or uses tarn.hpp, which does so for
+ * paths; it makes custom format results with _tarn_strdupf, and frees
+ * tarnSaveAllocString and _tarn_strdupf results with msvcrt's own free:
+ *   void (*msvcrt_free)(void *) = (void (*)(void *))(void (*)(void))
+ *       GetProcAddress(GetModuleHandleA("msvcrt.dll"), "free");
+ *
  * Valid C99 and C++.  docs/manual.md explains the model at length.
  */
 #ifndef TARN_H
