@@ -1261,10 +1261,11 @@ inline std::FILE *open_bytes(std::string_view bytes) {
 // The first message of a load of the NUL-terminated TEXT, empty when it
 // loads; nothing when memory is too short to try.  A SAX load, which
 // releases each node once read, costs half a tree's and says the same.
+// Messages can name the parent, so the top is named as every load's here.
 inline std::optional<std::string> first_message(const char *text,
                                                 tarn_type_fn cb) {
   capture_scope replay;
-  tarn_node *scratch = tarnNewElement(nullptr, "#replay");
+  tarn_node *scratch = tarnNewElement(nullptr, "#document");
   if (!scratch) return std::nullopt;
   tarnSAXLoadString(
       scratch, text, cb, [](tarn_node *, tarn_event, void *) {}, nullptr);

@@ -216,6 +216,7 @@ TEST(CxxFiles, FailuresSayWhatTheStreamSaysWhereItSaysIt) {
     bool zero = false;  // holds a zero that would end a string
   } cases[] = {
       {"mismatched close tag", "<a>\n<b>\n</a>\n"},
+      {"close tag at the top", "<a/>\n</b>"},
       {"missing close tag at the end", "<a><b></b>"},
       // The same control character later: a probe must not match it.
       {"control character", "<a>\n  \x01</a>"},
