@@ -140,8 +140,9 @@ struct options {
   /// What loading makes of the text inside elements.
   type_mode types;
   /// Leave out the text of blanks alone that lies between tags where an
-  /// element holds elements (the layout of element content); blanks that
-  /// are an element's whole content stay.  Tree loads only.
+  /// element holds elements and no other text (the layout of element
+  /// content); the blanks of mixed content, and blanks that are an
+  /// element's whole content, stay.  Tree loads only.
   bool drop_blank_text = false;
   /// Spaces or tabs for one level: the save writes one element a line,
   /// indented by depth, and elements that hold text as they are.  Empty:
@@ -1749,17 +1750,25 @@ inline bool blank_value(const tarn_node *n) {
 }
 
 // Deletes the blank value nodes of every element that holds an element,
-// a comment, a processing instruction or a declaration: the layout
-// between tags.  Blanks that are an element's only content, or that lie
-// beside CDATA alone, are text and stay.  The walk is by links.
+// a comment, a processing instruction or a declaration, and no other
+// text: the layout between tags.  Where an element holds text (CDATA
+// included) its blanks are text too (mixed content: `x<b/> <i/>`), and
+// blanks that are an element's only content are its value; both stay.
+// The walk is by links.
 inline void drop_blank_text(tarn_node *top) {
   for (tarn_node *e = top; e; e = tarnWalkNext(e, top, TARN_SCAN_SUBTREE)) {
     if (e->type != TARN_ELEMENT) continue;
-    tarn_node *c = e->first_child;
-    while (c && (c->type != TARN_ELEMENT || kind_of(c) == tarn::kind::cdata))
-      c = c->next_sibling;
-    if (!c) continue;
-    for (c = e->first_child; c;) {
+    bool elements = false, text = false;
+    for (tarn_node *c = e->first_child; c && !text; c = c->next_sibling) {
+      if (c->type != TARN_ELEMENT)
+        text = !blank_value(c);
+      else if (kind_of(c) == tarn::kind::cdata)
+        text = true;
+      else
+        elements = true;
+    }
+    if (!elements || text) continue;
+    for (tarn_node *c = e->first_child; c;) {
       tarn_node *next = c->next_sibling;
       if (blank_value(c)) tarnDelete(c);
       c = next;

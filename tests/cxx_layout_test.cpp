@@ -41,7 +41,8 @@ TEST(CxxLayout, DropBlankTextLeavesTheTextOfElements) {
       {"<a> </a>", "<a>(o\" \")"},  // the whole content: a value
       {"<p>one <b>two</b> three</p>",
        "<p>(o\"one \" <b>(o\"two\") o\" three\")"},
-      {"<p><b/> <i/></p>", "<p>(<b> <i>)"},  // mixed content loses it too
+      {"<p><b/> <i/></p>", "<p>(<b> <i>)"},  // no text to tell it is mixed
+      {"<p>x<b/> <i/></p>", "<p>(o\"x\" <b> o\" \" <i>)"},  // mixed: kept
       {"<a> <!--c--> <?pi?> </a>", "<a>(<!--c--> <?pi?>)"},
       {"<a> <![CDATA[x]]> </a>", "<a>(o\" \" <![CDATA[x]]> o\" \")"},
       {"<!--c-->\n<a/>\n", "<!--c--> <a>"},
@@ -70,6 +71,7 @@ TEST(CxxLayout, IndentWritesOneElementALineAndIsStable) {
       {"  ", "<a><p>one <b><i>two</i></b> three</p><q><![CDATA[x]]></q></a>",
        "<a>\n  <p>one <b><i>two</i></b> three</p>\n"
        "  <q><![CDATA[x]]></q>\n</a>\n"},
+      {"  ", "<a><p>x<b/> <i/></p></a>", "<a>\n  <p>x<b /> <i /></p>\n</a>\n"},
       // Markup gets lines of its own; top-level nodes each start a line.
       {" ", "<?xml version=\"1.0\"?><!-- head --><a><!--c--><?pi d?><b/></a>",
        "<?xml version=\"1.0\"?>\n<!-- head -->\n"
