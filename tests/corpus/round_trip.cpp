@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tarn authors
-// The round trip on the documents a machine already holds: every *.xml and
-// *.svg file under a folder that expat accepts is loaded with tarn (opaque
-// text, under a top of our own), saved, and parsed by expat again; the
+// The round trip on the documents a machine already holds: every XML file
+// (by its suffix, below) under a folder that expat accepts is loaded with tarn
+// (opaque text, under a top of our own), saved, and parsed by expat again; the
 // content expat reports for the original and for the saved text (elements,
 // attribute names and values, character data) must be the same.
 //
-//   corpus_round_trip [--list] [FOLDER...]   (default /usr/share)
+//   corpus_round_trip [--list] [FOLDER or FILE...]   (default /usr/share)
 //
 // --list prints every file with its outcome.  Prints a line per file that
-// fails, then a summary by cause.  Exits 1 when a file fails for a reason that
-// is not one of the known limits (entities declared in a DTD, an encoding other
-// than UTF-8 and UTF-16), 77 when the folders hold no such file, 0 otherwise.
+// tarn refuses or does not give back whole, then a summary by cause.  Exits
+// 1 when a file fails for a reason that is not one of the documented limits
+// (an encoding tarn does not decode, an external entity, an entity declared
+// outside the document: in an external DTD or parameter entity), 77 when the
+// folders hold no such file, 0 otherwise.
+#include <ctype.h>
+#include <errno.h>
 #include <expat.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,12 +37,21 @@ namespace {
 
 std::vector<std::string> found;
 
+// The suffixes of XML files as packages ship them: documents, drawings,
+// stylesheets, schemas, help pages (Mallard).
+const char *const kSuffixes[] = {".xml", ".svg", ".xsl",  ".xslt",
+                                 ".xsd", ".rng", ".page", ".xhtml"};
+
 int collect(const char *path, const struct stat *st, int type, struct FTW *) {
   if (type != FTW_F || !S_ISREG(st->st_mode)) return 0;
   size_t n = strlen(path);
-  if ((n > 4 && strcmp(path + n - 4, ".xml") == 0) ||
-      (n > 4 && strcmp(path + n - 4, ".svg") == 0))
-    found.push_back(path);
+  for (const char *suffix : kSuffixes) {
+    size_t k = strlen(suffix);
+    if (n > k && strcmp(path + n - k, suffix) == 0) {
+      found.push_back(path);
+      break;
+    }
+  }
   return 0;
 }
 
@@ -54,12 +68,14 @@ bool read_file(const std::string &path, std::string &out) {
 
 // What expat reports, as one string: "(" name, then per attribute "@" name
 // "=" value, ")" at the end of an element, "T" and the character data (runs
-// merged, CDATA included).  Entities that expat skipped (declared in a DTD
-// it did not read) are noted, since their text cannot be compared.
+// merged, CDATA included).  Entities that expat skipped (declared in an
+// external DTD, which it does not read either) are noted, since their text
+// cannot be compared.
 struct Content {
   std::string out;
   std::string text;
   bool skipped_entity = false;
+  std::string encoding;  // as the XML declaration names it
   std::string error;
 
   void flush() {
@@ -99,6 +115,33 @@ void XMLCALL on_skipped(void *data, const XML_Char *, int) {
   static_cast<Content *>(data)->skipped_entity = true;
 }
 
+void XMLCALL on_declaration(void *data, const XML_Char *, const XML_Char *enc,
+                            int) {
+  if (enc) static_cast<Content *>(data)->encoding = enc;
+}
+
+// DOC converted from ENCODING to UTF-8 by the C library; false when iconv
+// does not know the encoding or a byte is not one of its characters.
+bool to_utf8(const std::string &doc, const std::string &encoding,
+             std::string &out) {
+  iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+  if (cd == (iconv_t)-1) return false;
+  std::string in = doc;
+  char *ip = &in[0];
+  size_t il = in.size();
+  bool ok = true;
+  while (il > 0 && ok) {
+    char chunk[65536];
+    char *op = chunk;
+    size_t ol = sizeof chunk;
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    out.append(chunk, sizeof chunk - ol);
+    ok = r != (size_t)-1 || errno == E2BIG;
+  }
+  iconv_close(cd);
+  return ok;
+}
+
 // ENCODING forces the input's encoding (null: as the document says).
 bool expat_content(const std::string &doc, const char *encoding, Content &c) {
   XML_Parser p = XML_ParserCreate(encoding);
@@ -107,12 +150,25 @@ bool expat_content(const std::string &doc, const char *encoding, Content &c) {
   XML_SetElementHandler(p, on_start, on_end);
   XML_SetCharacterDataHandler(p, on_text);
   XML_SetSkippedEntityHandler(p, on_skipped);
+  XML_SetXmlDeclHandler(p, on_declaration);
   bool ok = XML_Parse(p, doc.data(), (int)doc.size(), 1) == XML_STATUS_OK;
+  XML_Error code = XML_GetErrorCode(p);
   if (!ok)
-    c.error = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " +
+    c.error = std::string(XML_ErrorString(code)) + " at line " +
               std::to_string(XML_GetCurrentLineNumber(p));
   XML_ParserFree(p);
   c.flush();
+  // expat decodes UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself; a file in
+  // another encoding (windows-1252, Shift_JIS) is read converted by iconv,
+  // so that tarn is still judged on it, and what it refuses counted.
+  std::string converted;
+  if (!ok && code == XML_ERROR_UNKNOWN_ENCODING && !encoding &&
+      to_utf8(doc, c.encoding, converted)) {
+    std::string named = c.encoding;
+    c = Content();
+    ok = expat_content(converted, "UTF-8", c);
+    c.encoding = named;
+  }
   return ok;
 }
 
@@ -121,27 +177,14 @@ void keep_message(const char *message) {
   messages.push_back(message);
 }
 
-// The encoding an XML declaration at the start of DOC names, lower case;
-// empty when there is none.
-std::string declared_encoding(const std::string &doc) {
-  size_t end = doc.find("?>");
-  if (doc.compare(0, 5, "<?xml") != 0 || end == std::string::npos) return "";
-  size_t at = doc.find("encoding", 0);
-  if (at == std::string::npos || at > end) return "";
-  at = doc.find_first_of("\"'", at);
-  if (at == std::string::npos || at > end) return "";
-  size_t close = doc.find(doc[at], at + 1);
-  if (close == std::string::npos) return "";
-  std::string name = doc.substr(at + 1, close - at - 1);
-  for (char &ch : name) ch = (char)tolower((unsigned char)ch);
-  return name;
+bool starts_with(const std::string &s, const char *prefix) {
+  return s.compare(0, strlen(prefix), prefix) == 0;
 }
 
-bool is_decoding_message(const std::string &m) {
-  return m.rfind("Invalid UTF-", 0) == 0 ||
-         m.rfind("Early EOF in UTF-", 0) == 0 ||
-         m.rfind("Early EOF after UTF-16", 0) == 0 ||
-         m.rfind("Bad control character 0x", 0) == 0;
+// The quoted name at the start of the message tail AT ("\"name\"...").
+std::string quoted(const std::string &m, size_t at) {
+  size_t end = m.find('"', at + 1);
+  return end == std::string::npos ? "" : m.substr(at + 1, end - at - 1);
 }
 
 enum Outcome { kIdentical, kLimit, kFault };
@@ -173,6 +216,33 @@ std::string first_difference(const std::string &a, const std::string &b) {
   return "original \"" + show(a) + "\" saved \"" + show(b) + "\"";
 }
 
+// Whether the document type declaration of DOC names an external subset or
+// refers to a parameter entity: declarations may then come from outside the
+// document, which tarn never reads and expat does not read by default (it
+// then also stops taking the declarations that follow, and drops the
+// references to them from attribute values without a word).
+bool declares_outside(const std::string &doc) {
+  size_t at = doc.find("<!DOCTYPE");
+  if (at == std::string::npos) return false;
+  size_t open = doc.find_first_of("[>", at);
+  if (open == std::string::npos) return false;
+  std::string head = doc.substr(at, open - at);
+  if (head.find("SYSTEM") != std::string::npos ||
+      head.find("PUBLIC") != std::string::npos)
+    return true;
+  if (doc[open] != '[') return false;
+  size_t close = doc.find("]>", open);
+  if (close == std::string::npos) close = doc.size();
+  for (size_t i = doc.find('%', open); i < close; i = doc.find('%', i + 1)) {
+    size_t j = i + 1;
+    while (j < close &&
+           (isalnum((unsigned char)doc[j]) || strchr("_:.-", doc[j])))
+      j++;
+    if (j > i + 1 && j < close && doc[j] == ';') return true;
+  }
+  return false;
+}
+
 Result try_file(const std::string &path, const std::string &doc,
                 const Content &original) {
   messages.clear();
@@ -182,15 +252,20 @@ Result try_file(const std::string &path, const std::string &doc,
   if (fd >= 0) close(fd);
   if (!loaded) {
     tarnDelete(top);
+    // The refusals the manual names as limits; any other is a fault, for
+    // expat took the file.
     std::string first = messages.empty() ? "(no message)" : messages[0];
-    if (first.find("Entity name \"") == 0 &&
+    if (starts_with(first, "Encoding \"") &&
         first.find("not supported") != std::string::npos)
-      return {kLimit, false, "entity declared in a DTD", first};
-    std::string enc = declared_encoding(doc);
-    if (is_decoding_message(first) && !enc.empty() && enc != "utf-8" &&
-        enc != "utf8" && enc.rfind("utf-16", 0) != 0)
-      return {kLimit, false, "declared encoding " + enc, first};
-    return {kFault, false, "load failed", first};
+      return {kLimit, false, "refused: encoding " + quoted(first, 9), first};
+    if (starts_with(first, "External entity \""))
+      return {kLimit, false, "refused: external entity", first};
+    if (starts_with(first, "Entity name \"") &&
+        first.find("not supported") != std::string::npos &&
+        (original.skipped_entity || declares_outside(doc)))
+      return {kLimit, false, "refused: entity declared outside the document",
+              first};
+    return {kFault, false, "refused", first};
   }
   // The top's children in order: declarations, comments, the root and the
   // whitespace between them.
@@ -211,9 +286,9 @@ Result try_file(const std::string &path, const std::string &doc,
   if (!expat_content(saved, nullptr, again))
     return {kFault, true, "saved text not well-formed", again.error};
   if (again.out == original.out) return {kIdentical, true, "", ""};
-  if (original.skipped_entity)
-    return {kLimit, true, "entity declared in a DTD",
-            "expat skipped entities that tarn expanded"};
+  if (original.skipped_entity || declares_outside(doc))
+    return {kLimit, true, "entity declared outside the document",
+            "expat left out entities that tarn expanded"};
   return {kFault, true, "content differs",
           first_difference(original.out, again.out)};
 }
@@ -230,15 +305,24 @@ int main(int argc, char **argv) {
       roots.push_back(argv[i]);
   }
   if (roots.empty()) roots.push_back("/usr/share");
-  for (const std::string &r : roots) nftw(r.c_str(), collect, 32, FTW_PHYS);
+  // A file named on its own is taken whatever its suffix.
+  for (const std::string &r : roots) {
+    struct stat st;
+    if (stat(r.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      found.push_back(r);
+    else
+      nftw(r.c_str(), collect, 32, FTW_PHYS);
+  }
   std::sort(found.begin(), found.end());
   if (found.empty()) {
-    printf("corpus: no *.xml or *.svg file found\n");
+    printf("corpus: no XML file found\n");
     return 77;
   }
   tarnSetErrorCallback(keep_message);
 
   size_t tried = 0, loaded = 0, identical = 0, not_well_formed = 0;
+  size_t unjudged_loaded = 0;
+  size_t refused = 0;
   size_t limits = 0, faults = 0;
   std::map<std::string, size_t> causes;
   for (const std::string &path : found) {
@@ -246,12 +330,26 @@ int main(int argc, char **argv) {
     if (!read_file(path, doc)) continue;
     Content original;
     if (!expat_content(doc, nullptr, original)) {
+      // Nothing to compare with; whether tarn takes it is still told.
       not_well_formed++;
+      messages.clear();
+      tarn_node *t = tarnLoadString(nullptr, doc.c_str(), tarn_opaque_cb);
+      if (t) unjudged_loaded++;
+      tarnDelete(t);
+      if (list)
+        printf("skipped %s: expat: %s; tarn: %s\n", path.c_str(),
+               original.error.c_str(),
+               t                  ? "loaded"
+               : messages.empty() ? "refused"
+                                  : messages[0].c_str());
       continue;
     }
     tried++;
     Result r = try_file(path, doc, original);
-    if (r.loaded) loaded++;
+    if (r.loaded)
+      loaded++;
+    else
+      refused++;
     if (r.outcome == kIdentical) {
       identical++;
       if (list) printf("ok      %s\n", path.c_str());
@@ -265,8 +363,11 @@ int main(int argc, char **argv) {
   }
   printf(
       "corpus: %zu files found, %zu not well-formed (skipped), %zu tried, "
-      "%zu loaded, %zu identical after the round trip\n",
-      found.size(), not_well_formed, tried, loaded, identical);
+      "%zu loaded, %zu refused, %zu identical after the round trip\n",
+      found.size(), not_well_formed, tried, loaded, refused, identical);
+  if (not_well_formed)
+    printf("corpus: tarn loads %zu of the %zu files expat refuses\n",
+           unjudged_loaded, not_well_formed);
   for (const auto &c : causes)
     printf("  %6zu  %s\n", c.second, c.first.c_str());
   printf("corpus: %zu failed on a known limit, %zu failed otherwise\n", limits,
