@@ -96,7 +96,7 @@ bool read_declaration(tarn_builder &b, tarn_reader<Src> &in, int c) {
 // is exactly "?", "!--" or "![CDATA[" (then the result is its last
 // character), so that the markup behind needs no separator.
 template <class Src>
-int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
+TARN_ALWAYS_INLINE int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
   tarn_text_buffer &t = b.text();
   // A name that starts with a plain byte is taken a block at a time from
   // that byte on: no get() and append for the first one.
