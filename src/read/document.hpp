@@ -50,8 +50,8 @@ bool read_raw(tarn_builder &b, tarn_reader<Src> &in, Ends ends,
               const char *eof_message) {
   tarn_text_buffer &t = b.text();
   for (;;) {
-    if (!in.run(tarn_keep_class{TARN_BC_MARKUP}, t)) return false;
-    int c = in.get();
+    int c = in.run_get(tarn_keep_class{TARN_BC_MARKUP}, t);
+    if (c == TARN_NO_ROOM) return false;
     if (c < 0) {
       if (!in.failed) tarn_error("%s", eof_message);
       return false;
@@ -100,11 +100,11 @@ TARN_ALWAYS_INLINE int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
   tarn_text_buffer &t = b.text();
   // A name that starts with a plain byte is taken a block at a time from
   // that byte on: no get() and append for the first one.
-  if (in.next_in(TARN_BC_TAG_START) &&
-      !in.run(tarn_keep_class{TARN_BC_TAG_NAME}, t))
-    return -2;
+  int c = in.next_in(TARN_BC_TAG_START)
+              ? in.run_get(tarn_keep_class{TARN_BC_TAG_NAME}, t)
+              : in.get();
   for (;;) {
-    int c = in.get();
+    if (c == TARN_NO_ROOM) return -2;
     if (c < 0 || tarn_is_blank(c) || c == '>' || (c == '/' && !t.empty()))
       return c;
     if (c == '<') {
@@ -114,6 +114,7 @@ TARN_ALWAYS_INLINE int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
     if (c == '&') {
       // A character from a reference never triggers the early stop.
       if (!append_decoded(b, in, c)) return -2;
+      c = in.get();
       continue;
     }
     if (!t.append(c)) return -2;
@@ -123,8 +124,9 @@ TARN_ALWAYS_INLINE int read_tag_name(tarn_builder &b, tarn_reader<Src> &in) {
       if ((n == 1 && s[0] == '?') || (n == 3 && memcmp(s, "!--", 3) == 0) ||
           (n == 8 && memcmp(s, "![CDATA[", 8) == 0))
         return c;
-    } else if (!in.run(tarn_keep_class{TARN_BC_TAG_NAME}, t)) {
-      return -2;
+      c = in.get();
+    } else {
+      c = in.run_get(tarn_keep_class{TARN_BC_TAG_NAME}, t);
     }
   }
 }

@@ -182,8 +182,8 @@ bool read_name(tarn_node *element, tarn_reader<Src> &in, int first,
     }
   }
   for (;;) {
-    if (!in.run(tarn_keep_class{TARN_BC_ATTR_NAME}, name)) return false;
-    int ch = in.get();
+    int ch = in.run_get(tarn_keep_class{TARN_BC_ATTR_NAME}, name);
+    if (ch == TARN_NO_ROOM) return false;
     if (ch < 0 || tarn_is_blank(ch) || ch == '=' || ch == '/' || ch == '>' ||
         ch == '?') {
       c = ch;
@@ -206,8 +206,8 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
     // behind it belongs to the same line break.
     size_t cr_at = (size_t)-1;
     for (;;) {
-      if (!in.run(tarn_keep_quoted(quote), value)) return false;
-      int ch = in.get();
+      int ch = in.run_get(tarn_keep_quoted(quote), value);
+      if (ch == TARN_NO_ROOM) return false;
       if (ch < 0 || ch == quote) {
         c = ch;
         return true;
@@ -226,8 +226,8 @@ bool read_value(tarn_node *element, tarn_reader<Src> &in,
   // An "&" in first place is a plain character here.
   if (!value.append(c)) return false;
   for (;;) {
-    if (!in.run(tarn_keep_class{TARN_BC_ATTR_VALUE}, value)) return false;
-    int ch = in.get();
+    int ch = in.run_get(tarn_keep_class{TARN_BC_ATTR_VALUE}, value);
+    if (ch == TARN_NO_ROOM) return false;
     if (ch < 0 || tarn_is_blank(ch) || ch == '=' || ch == '/' || ch == '>') {
       c = ch;
       return true;

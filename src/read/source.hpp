@@ -39,6 +39,10 @@
 #include "read.hpp"
 #include "text_buffer.hpp"
 
+// What a source's run_get() returns besides a byte: the run could not grow
+// its buffer (reported), or the byte behind the run is for get() to read.
+enum { TARN_NO_ROOM = -5, TARN_ASK_GET = -6 };
+
 // Whether B, right after an end tag's name, ends it: whitespace, ">" or
 // "/" (the bytes the parser's name loop stops at, but for "<" and "&",
 // which it does not treat as an end).
@@ -116,6 +120,49 @@ struct tarn_string_source {
   template <class Keep>
   TARN_ALWAYS_INLINE bool run(Keep keep, tarn_text_buffer &tb) {
     const unsigned char *s = p;
+    bool grown = scan(keep, tb, s);
+    p = s;
+    return grown;
+  }
+  // The run, then the byte that ended it when get() would return it as it
+  // is: the look that ended the run has seen it already.
+  template <class Keep>
+  TARN_ALWAYS_INLINE int run_get(Keep keep, tarn_text_buffer &tb) {
+    const unsigned char *s = p;
+    if (!scan(keep, tb, s)) {
+      p = s;
+      return TARN_NO_ROOM;
+    }
+    unsigned b = *s;
+    if (tarn_byte_class.v[b] & TARN_BC_ASCII) {
+      p = s + 1;
+      return (int)b;
+    }
+    p = s;
+    return TARN_ASK_GET;
+  }
+
+  bool next_in(unsigned short mask) const {
+    return (tarn_byte_class.v[*p] & mask) != 0;
+  }
+  // The zero byte never equals a byte of NAME, so the compare stops at
+  // the string's end.
+  bool take_close(const char *name) {
+    const unsigned char *q = p;
+    if (*q++ != '/') return false;
+    for (; *name; ++q, ++name)
+      if (*q != (unsigned char)*name) return false;
+    if (!tarn_ends_close_name(*q)) return false;
+    p = q;
+    return true;
+  }
+
+ private:
+  // Appends the bytes KEEP accepts from S on and moves S past them; false
+  // when TB cannot grow.
+  template <class Keep>
+  TARN_ALWAYS_INLINE bool scan(Keep keep, tarn_text_buffer &tb,
+                               const unsigned char *&s) {
     for (;;) {
       char *f = tb.fill, *lim = tb.limit;
 #if TARN_SCAN_BLOCKS
@@ -162,31 +209,12 @@ struct tarn_string_source {
       while (f < lim && keep(*s)) *f++ = (char)*s++;
     stop:
       tb.fill = f;
-      if (!keep(*s)) break;
-      if (!tb.grow()) {
-        p = s;
-        return false;
-      }
+      if (!keep(*s)) return true;
+      if (!tb.grow()) return false;
     }
-    p = s;
-    return true;
   }
 
-  bool next_in(unsigned short mask) const {
-    return (tarn_byte_class.v[*p] & mask) != 0;
-  }
-  // The zero byte never equals a byte of NAME, so the compare stops at
-  // the string's end.
-  bool take_close(const char *name) {
-    const unsigned char *q = p;
-    if (*q++ != '/') return false;
-    for (; *name; ++q, ++name)
-      if (*q != (unsigned char)*name) return false;
-    if (!tarn_ends_close_name(*q)) return false;
-    p = q;
-    return true;
-  }
-
+ public:
   // Moves CLEAR a chunk past S, or to the terminating zero byte.  S lies
   // before that byte, as does CLEAR, so the search starts inside the string.
   TARN_NOINLINE const unsigned char *see_ahead(const unsigned char *s) {
@@ -214,6 +242,11 @@ struct tarn_byte_source {
   // unless it has the bytes at hand to look at first.
   bool take_close(const char *) { return false; }
   bool next_in(unsigned short) const { return false; }
+  // The run alone: the byte behind it is for get().
+  template <class Keep>
+  TARN_ALWAYS_INLINE int run_get(Keep keep, tarn_text_buffer &tb) {
+    return self().run(keep, tb) ? TARN_ASK_GET : TARN_NO_ROOM;
+  }
 
  private:
   Derived &self() { return static_cast<Derived &>(*this); }
@@ -541,5 +574,16 @@ struct tarn_reader {
   TARN_ALWAYS_INLINE bool run(Keep keep, tarn_text_buffer &tb) {
     if (encoding != TARN_ENC_UTF8) return true;
     return src.run(keep, tb);
+  }
+
+  // run(), then get(): the character that ended the run, or TARN_NO_ROOM
+  // when TB could not grow (reported).
+  template <class Keep>
+  TARN_ALWAYS_INLINE int run_get(Keep keep, tarn_text_buffer &tb) {
+    if (encoding == TARN_ENC_UTF8) {
+      int c = src.run_get(keep, tb);
+      if (c != TARN_ASK_GET) return c;
+    }
+    return get();
   }
 };
