@@ -264,7 +264,11 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
     if (c < 0) {
       if (c == TARN_ENTITY_END) {
         // Text goes on across the end of a replacement, elements do not.
-        if (!entities.leave(b.current(), in.encoding)) return b.fail();
+        // The reader's state comes back as a value: handing out its address
+        // cost every UTF-8 load about 1% more instructions on the fast path.
+        int resume = entities.leave(b.current());
+        if (resume < 0) return b.fail();
+        in.encoding = resume;
         continue;
       }
       // A read or decoding error (reported) ended the input early: what

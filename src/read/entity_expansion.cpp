@@ -74,16 +74,15 @@ int tarn_entity_expansion::next(bool content) {
   return TARN_BAD_INPUT;
 }
 
-bool tarn_entity_expansion::leave(tarn_node *parent, int &encoding) {
+int tarn_entity_expansion::leave(tarn_node *parent) {
   frame &f = stack_[content_depth_ - 1];
   if (parent != f.parent) {
     tarn_error("Entity \"%s\" leaves <%s> open!", f.entity->name,
                tarn_node_label(parent, "null"));
-    return false;
+    return -1;
   }
   --depth_;
-  if (--content_depth_ == 0) encoding = saved_encoding_;
-  return true;
+  return --content_depth_ ? (int)TARN_ENC_ENTITY : saved_encoding_;
 }
 
 bool tarn_entity_expansion::may_close(tarn_node *parent) const {

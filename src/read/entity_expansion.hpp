@@ -50,10 +50,11 @@ class tarn_entity_expansion {
   // markup being read does not end inside it, reported, TARN_BAD_INPUT.
   int next(bool content);
   // The content loop met the end of the current replacement, now under
-  // PARENT: the entity must leave no element open that it opened.  False
-  // (reported) otherwise; else it is done and ENCODING gets the reader's
-  // own state back once no replacement is left.
-  bool leave(tarn_node *parent, int &encoding);
+  // PARENT: the entity must leave no element open that it opened.  -1
+  // (reported) otherwise; else it is done, and the result is the reader's
+  // state from here: TARN_ENC_ENTITY while a replacement is left, then
+  // the reader's own.
+  int leave(tarn_node *parent);
   // An end tag inside a replacement would close PARENT: it must have been
   // opened inside it.  False (reported) otherwise.
   bool may_close(tarn_node *parent) const;
