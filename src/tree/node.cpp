@@ -2,6 +2,7 @@
 // Copyright (c) 2026 the tarn authors
 // Node constructors, linking and unlinking, deletion and reference counts.
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +34,27 @@ tarn_node *new_string_block(tarn_node *parent, tarn_type type, size_t len) {
   tarn_node *node = tarn_init_string_node(block, type, nullptr, len);
   if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
   return node;
+}
+// memcpy, with the short lengths of most names and text runs inline: two
+// overlapping moves instead of a call into the C library.
+inline void copy_short(char *to, const char *from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    memcpy(&a, from, 8);
+    memcpy(&b, from + n - 8, 8);
+    memcpy(to, &a, 8);
+    memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    memcpy(&a, from, 4);
+    memcpy(&b, from + n - 4, 4);
+    memcpy(to, &a, 4);
+    memcpy(to + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    memcpy(to, from, n);
+  }
 }
 }  // namespace
 
@@ -68,7 +90,7 @@ tarn_node *tarn_init_string_node(void *block, tarn_type type, const char *s,
   tarn_node *node = tarn_init_node(block, type);
   char *inline_string = tarn_inline_string(node);
   tarn_element_flags(node) = 0;
-  if (s) memcpy(inline_string, s, len);
+  if (s) copy_short(inline_string, s, len);
   inline_string[len] = '\0';
   *string_slot(node) = inline_string;
   return node;
