@@ -259,8 +259,11 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
   tarn_reader<Src> in(src, &decl);
   in.entities = &entities;
   tarn_text_buffer &t = b.text();
+  // Each step reads the character the next one starts with: after a run,
+  // that is the byte that ended it.
+  int c = in.get_content();
   for (;;) {
-    int c = in.get_content();
+    if (c == TARN_NO_ROOM) return b.fail();
     if (c < 0) {
       if (c == TARN_ENTITY_END) {
         // Text goes on across the end of a replacement, elements do not.
@@ -269,6 +272,7 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
         int resume = entities.leave(b.current());
         if (resume < 0) return b.fail();
         in.encoding = resume;
+        c = in.get_content();
         continue;
       }
       // A read or decoding error (reported) ended the input early: what
@@ -299,9 +303,9 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
       // takes are those the steps below would have appended one by one,
       // so its first byte needs no get() of its own.  (Not after every
       // character: behind a run that stopped, another would stop at once.)
-      if (b.whole_text() ? !in.run(tarn_keep_class{TARN_BC_RAW_TEXT}, t)
-                         : !in.run(tarn_keep_class{TARN_BC_WORD}, t))
-        return b.fail();
+      c = b.whole_text()
+              ? in.template run_get<true>(tarn_keep_class{TARN_BC_RAW_TEXT}, t)
+              : in.template run_get<true>(tarn_keep_class{TARN_BC_WORD}, t);
       continue;
     }
 
@@ -309,16 +313,19 @@ tarn_node *tarn_parse_document(tarn_node *top, Src src, tarn_type_fn cb,
       // A character reference to a space or "<" is text: no separator, no
       // markup.
       if (!read_reference(b, in)) return b.fail();
+      c = in.get_content();
       continue;
     }
 
     if (b.whole_text()) {
-      if (!t.append(c) || !in.run(tarn_keep_class{TARN_BC_RAW_TEXT}, t))
-        return b.fail();
+      if (!t.append(c)) return b.fail();
+      c = in.template run_get<true>(tarn_keep_class{TARN_BC_RAW_TEXT}, t);
     } else if (!blank) {
       // Whitespace is never stored under the word types; it only ends words.
-      if (!t.append(c) || !in.run(tarn_keep_class{TARN_BC_WORD}, t))
-        return b.fail();
+      if (!t.append(c)) return b.fail();
+      c = in.template run_get<true>(tarn_keep_class{TARN_BC_WORD}, t);
+    } else {
+      c = in.get_content();
     }
   }
 }

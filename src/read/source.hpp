@@ -576,14 +576,14 @@ struct tarn_reader {
     return src.run(keep, tb);
   }
 
-  // run(), then get(): the character that ended the run, or TARN_NO_ROOM
-  // when TB could not grow (reported).
-  template <class Keep>
+  // run(), then get() (get_content() with CONTENT): the character that
+  // ended the run, or TARN_NO_ROOM when TB could not grow (reported).
+  template <bool Content = false, class Keep>
   TARN_ALWAYS_INLINE int run_get(Keep keep, tarn_text_buffer &tb) {
     if (encoding == TARN_ENC_UTF8) {
       int c = src.run_get(keep, tb);
       if (c != TARN_ASK_GET) return c;
     }
-    return get();
+    return Content ? get_content() : get();
   }
 };
