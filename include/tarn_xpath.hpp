@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -297,6 +298,9 @@ struct step {
   // search can answer: the first predicate is done by the search.
   std::string fast_attr, fast_value;
   bool fast = false;
+  // No predicate looks at the position: a node's fate does not depend on
+  // which context node reached it.
+  bool plain = true;
 };
 
 enum class op : unsigned char {
@@ -395,6 +399,10 @@ struct expr {
   std::vector<int> filter_preds;   // predicates on that expression
   bool absolute = false;           // op::path: starts at the root
   std::vector<step> steps;
+  // The value depends on the context node only through its root (absolute
+  // paths, constants): a predicate of this kind is the same for every node
+  // of one tree, so it is evaluated once per tree.
+  bool context_free = false;
 };
 
 // A compiled query, shared by the copies of an xpath.
@@ -710,6 +718,7 @@ class parser {
     return -1;
   }
   int add(expr e) {
+    e.context_free = context_free(e);
     p_.nodes.push_back(std::move(e));
     return int(p_.nodes.size() - 1);
   }
@@ -1064,6 +1073,43 @@ class parser {
     return add(std::move(e));
   }
 
+  bool context_free(const expr &e) {
+    switch (e.o) {
+      case op::number:
+      case op::literal:
+      case op::variable:
+        return true;
+      case op::path:
+        if (e.filter < 0) return e.absolute;
+        // Its predicates and steps have contexts of their own.
+        return at(e.filter).context_free;
+      case op::call:
+        switch (e.f) {
+          case f_last:
+          case f_position:
+          case f_lang:
+            return false;
+          case f_local_name:
+          case f_namespace_uri:
+          case f_name:
+          case f_string:
+          case f_string_length:
+          case f_normalize_space:
+          case f_number:
+            if (e.args.empty()) return false;
+            break;
+          default:
+            break;
+        }
+        break;
+      default:
+        break;
+    }
+    for (int a : e.args)
+      if (!at(a).context_free) return false;
+    return true;
+  }
+
   // What an expression gives, as far as the parser can tell.
   enum class shape { nodes, number, string, boolean, unknown };
 
@@ -1131,19 +1177,18 @@ class parser {
   // first predicate `@attr = 'value'` the library's element search does the
   // walk and that test together.
   void shortcut(expr &e) {
+    for (step &s : e.steps)
+      for (int pr : s.preds) {
+        shape sh = shape_of(pr);
+        if (sh == shape::number || sh == shape::unknown || positional(pr))
+          s.plain = false;
+      }
     for (std::size_t i = 0; i + 1 < e.steps.size(); i++) {
       step &a = e.steps[i];
       step &b = e.steps[i + 1];
       if (a.ax != axis::descendant_or_self || a.t != test::node ||
-          !a.preds.empty() || b.ax != axis::child)
+          !a.preds.empty() || b.ax != axis::child || !b.plain)
         continue;
-      bool plain = true;
-      for (int pr : b.preds) {
-        shape s = shape_of(pr);
-        if (s == shape::number || s == shape::unknown || positional(pr))
-          plain = false;
-      }
-      if (!plain) continue;
       b.ax = axis::descendant;
       e.steps.erase(e.steps.begin() + std::ptrdiff_t(i));
     }
@@ -1745,7 +1790,19 @@ class engine {
     for (std::size_t i = 0; i < v.size() && !failed_; i++) {
       c.node = v[i];
       c.position = i + 1;
-      value r = eval(pred, c);
+      value computed;
+      const value *rp = &computed;
+      if (pe.context_free) {
+        // Once per predicate and tree, however many nodes ask.
+        const tarn_node *root = root_of(c.node).c_node();
+        auto key = std::make_pair(pred, root);
+        auto it = free_.find(key);
+        if (it == free_.end()) it = free_.emplace(key, eval(pred, c)).first;
+        rp = &it->second;
+      } else {
+        computed = eval(pred, c);
+      }
+      const value &r = *rp;
       bool yes =
           r.t == value::type::number ? r.num == double(i + 1) : boolean(r);
       if (yes) v[kept++] = v[i];
@@ -1758,10 +1815,51 @@ class engine {
     // attributes) of each, taken in order, are in order too.
     bool disjoint = cur.size() <= 1;
     std::vector<xn> out, buf;
+    std::unordered_map<const tarn_node *, xn> chosen;
     for (const step &s : steps) {
       if (failed_) return;
       out.clear();
+      bool single = cur.size() <= 1;
+      // Without positions, the sibling axes of nodes that share a parent
+      // are all in those of the first (following) or last (preceding) one,
+      // and the subtree of a node holds those of the nodes inside it: the
+      // other context nodes would only give the same nodes again.
+      bool siblings =
+          s.plain && !single &&
+          (s.ax == axis::following_sibling || s.ax == axis::preceding_sibling);
+      bool below =
+          s.plain && !single &&
+          (s.ax == axis::descendant || s.ax == axis::descendant_or_self);
+      bool unsorted = false;
+      tarn_node *cover = nullptr;
+      if (siblings) {
+        chosen.clear();
+        for (xn c : cur) {
+          if (c.is_attribute() || !c.node() || !c.c_node()->parent) continue;
+          auto it = chosen.emplace(c.c_node()->parent, c).first;
+          if (s.ax == axis::preceding_sibling) it->second = c;
+        }
+      }
       for (xn c : cur) {
+        if (siblings) {
+          tarn_node *p = c.c_node() ? c.c_node()->parent : nullptr;
+          auto it = p && !c.is_attribute() ? chosen.find(p) : chosen.end();
+          if (it == chosen.end() || it->second != c) continue;
+        }
+        if (below && cover) {
+          bool inside = false;
+          std::size_t up = 0;
+          for (tarn_node *a = c.c_node(); a && !inside; a = a->parent, up++)
+            inside = a == cover && (c.is_attribute() || a != c.c_node());
+          charge(up);
+          if (inside && c.is_attribute() && s.ax == axis::descendant_or_self)
+            unsorted = true;  // the attribute itself, after the subtree
+          else if (inside)
+            continue;
+        }
+        if (below && !c.is_attribute() && !c.node())
+          unsorted = true;  // the root above a tree: holds all the rest
+        if (below && !c.is_attribute() && c.node()) cover = c.c_node();
         buf.clear();
         collect(c, s, buf);
         std::size_t first = s.fast && !s.fast_attr.empty() ? 1 : 0;
@@ -1771,14 +1869,14 @@ class engine {
         out.insert(out.end(), buf.begin(), buf.end());
         if (failed_) return;
       }
-      bool single = cur.size() <= 1;
       bool flat =
           s.ax == axis::child || s.ax == axis::attribute || s.ax == axis::self;
       bool nested =
           s.ax == axis::descendant || s.ax == axis::descendant_or_self;
       // One context gives its axis in order; disjoint ones give the
       // downward axes in order, without duplicates.
-      if (!single && !(disjoint && (flat || nested))) sort_unique(out);
+      if (!single && (unsorted || !((disjoint && (flat || nested)) || below)))
+        sort_unique(out);
       if (single)
         disjoint = flat || s.ax == axis::parent ||
                    s.ax == axis::following_sibling ||
@@ -2179,7 +2277,9 @@ class engine {
 
   std::string name_function(int f, xn v) {
     kind k = kind_of(v);
-    if (k == kind::pi) return std::string(pi_target(v.c_node()));
+    if (k == kind::pi)
+      return f == f_namespace_uri ? std::string()
+                                  : std::string(pi_target(v.c_node()));
     if (k != kind::element && k != kind::attribute) return {};
     if (f == f_name) {
       tarn_node *t = v.c_node();
@@ -2269,6 +2369,7 @@ class engine {
   std::string why_;
   std::size_t where_ = 0;
   std::unordered_map<const tarn_node *, std::int64_t> rank_;
+  std::map<std::pair<int, const tarn_node *>, value> free_;
   const tarn_node *ns_parent_ = nullptr;
   std::string_view ns_parent_uri_;
   bool ns_known_ = false;
@@ -2284,7 +2385,7 @@ class engine {
   }
 };
 
-// Line 1 and the column of byte WHERE, as tarn::error counts them.
+// The line and column of byte WHERE, as tarn::error counts them.
 inline tarn::error make_error(const std::string &why, std::string_view expr,
                               std::size_t where) {
   tarn::error e;
@@ -2317,7 +2418,7 @@ class xpath_result {
   /// What the result is.
   kind what() const noexcept { return kind_; }
   /// Why the compile or the evaluation failed: the message and, in the
-  /// expression, the byte offset, line 1 and the column of the fault.
+  /// expression, the byte offset, the line and the column of the fault.
   const tarn::error &error() const noexcept { return err_; }
 
   /// The node set; empty for the other kinds.
@@ -2361,8 +2462,9 @@ class xpath_context {
 /// is false, and every evaluation of it returns its error.
 class xpath {
  public:
-  /// The default work budget of one evaluation: about a second of work.
-  static constexpr std::uint64_t default_limit = 100000000;
+  /// The default work budget of one evaluation: about a second on a
+  /// desktop machine.
+  static constexpr std::uint64_t default_limit = 400000000;
 
   /// Compile EXPRESSION; error() says why when it fails.
   explicit xpath(std::string_view expression)

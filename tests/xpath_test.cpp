@@ -179,6 +179,8 @@ const Row kTable[] = {
     {"local-name(//s:c/@s:k)", "'k'"},
     {"name(//s:c/@s:k)", "'s:k'"},
     {"name(//processing-instruction())", "'pi'"},
+    {"local-name(//processing-instruction())", "'pi'"},
+    {"namespace-uri(//processing-instruction())", "''"},
     {"name(//comment())", "''"},
     {"name(/)", "''"},
     {"name(//nothing)", "''"},
@@ -399,13 +401,14 @@ TEST(XPathErrors, DepthAndWorkAreBounded) {
   for (int i = 0; i < 10000; i++) steps += "/b/..";
   EXPECT_EQ(tarn::xpath(steps).select(doc).size(), 1u);
 
-  // Every node against every node, five deep: far past any budget.
+  // Every node against those after it, four deep: far past any budget.
   std::string doc_text = "<r>";
   for (int i = 0; i < 300; i++) doc_text += "<n/>";
   doc_text += "</r>";
   tarn::document wide = tarn::load(doc_text).take();
   tarn::xpath slow(
-      "count(//n[count(//n[count(//n[count(//n[count(//n)])])])])");
+      "count(//n[count(following::n[count(following::n[count(following::n)])])"
+      "])");
   slow.limit(1000000);
   tarn::xpath_result r = slow.evaluate(wide);
   ASSERT_FALSE(r);
