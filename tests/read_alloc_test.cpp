@@ -49,11 +49,15 @@ std::string representative() {
     subset += "<!ENTITY v" + std::to_string(i) + " \"value&#32;" +
               std::to_string(i) + "\">";
   subset += "<!ENTITY m \"<em k='&v1;'>&v2; &e;</em>\">";
+  // Long enough to grow the buffers it is expanded into: three in a row
+  // outgrow the text buffer, which the subset made large already.
+  subset += "<!ENTITY big \"" + std::string(700, 'x') + "\">";
   return "<?xml version=\"1.0\"?>\n<!DOCTYPE root [<!ENTITY e \"]>\">" +
          subset +
-         "<!-- ]> -->]>\n<root a=\"1&v3;\" b='two &amp;\r\n more' c=\"" +
+         "<!-- ]> -->]>\n<root a=\"1&v3;&big;\" b='two &amp;\r\n more' c=\"" +
          value +
-         "\">\n  <item id=\"x\">text words &lt;here&gt; &m;</item>\n"
+         "\">\n  <item id=\"x\">text words &lt;here&gt; &m; "
+         "&big;&big;&big;</item>\n"
          "  <!-- comment -->\n  <![CDATA[raw <data>]]>\n  <empty/>\n  " +
          wide + "/>\n  <long>" + word + "</long>\n</root>\n";
 }

@@ -85,6 +85,16 @@ int tarn_entity_expansion::leave(tarn_node *parent) {
   return --content_depth_ ? (int)TARN_ENC_ENTITY : saved_encoding_;
 }
 
+bool tarn_entity_expansion::run(unsigned short mask, tarn_text_buffer &tb) {
+  frame &f = stack_[content_depth_ - 1];
+  const unsigned char *end = f.next;
+  while (tarn_byte_class.v[*end] & mask) ++end;
+  if (!tb.append_bytes((const char *)f.next, (size_t)(end - f.next)))
+    return false;
+  f.next = end;
+  return true;
+}
+
 bool tarn_entity_expansion::may_close(tarn_node *parent) const {
   if (!content_depth_) return true;
   const frame &f = stack_[content_depth_ - 1];
@@ -102,6 +112,16 @@ bool tarn_entity_expansion::expand_text(const tarn_doc_entity *e,
   if (!push(e, parent, doc_bytes)) return false;
   while (depth_ > base) {
     frame &f = stack_[depth_ - 1];
+    // Plain characters go over a run at a time; a reference, a "<", a
+    // blank and anything beyond ASCII take the steps below.
+    const unsigned char *plain = f.next;
+    while (tarn_byte_class.v[*plain] & TARN_BC_WORD) ++plain;
+    if (plain != f.next) {
+      if (!tb.append_bytes((const char *)f.next, (size_t)(plain - f.next)))
+        break;
+      f.next = plain;
+      continue;
+    }
     // The replacement is read as a string of its own, so that a reference
     // in it is read by the very routine that reads one in the input.
     tarn_reader<tarn_string_source> r(tarn_string_source{f.next}, nullptr);

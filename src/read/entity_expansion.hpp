@@ -49,6 +49,11 @@ class tarn_entity_expansion {
   // end: TARN_ENTITY_END for the content loop (CONTENT), otherwise the
   // markup being read does not end inside it, reported, TARN_BAD_INPUT.
   int next(bool content);
+  // Appends to TB the bytes of class MASK that come next in the
+  // replacement being read in content, as the reader's run() does with its
+  // input (the bytes of every class are ASCII, which next() gives back
+  // unchanged); false when TB cannot grow (reported).
+  bool run(unsigned short mask, tarn_text_buffer &tb);
   // The content loop met the end of the current replacement, now under
   // PARENT: the entity must leave no element open that it opened.  -1
   // (reported) otherwise; else it is done, and the result is the reader's

@@ -572,7 +572,8 @@ struct tarn_reader {
   // grow.  Every accepted byte must be one TARN_BC_ASCII admits.
   template <class Keep>
   TARN_ALWAYS_INLINE bool run(Keep keep, tarn_text_buffer &tb) {
-    if (encoding != TARN_ENC_UTF8) return true;
+    if (encoding != TARN_ENC_UTF8)
+      return encoding != TARN_ENC_ENTITY || entities->run(keep.mask, tb);
     return src.run(keep, tb);
   }
 
@@ -583,6 +584,8 @@ struct tarn_reader {
     if (encoding == TARN_ENC_UTF8) {
       int c = src.run_get(keep, tb);
       if (c != TARN_ASK_GET) return c;
+    } else if (encoding == TARN_ENC_ENTITY && !entities->run(keep.mask, tb)) {
+      return TARN_NO_ROOM;
     }
     return Content ? get_content() : get();
   }
