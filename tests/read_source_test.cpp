@@ -134,6 +134,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "<\xC3\xA9>!"},
                        {"Mismatched close tag </\xC3\xA8> under parent "
                         "<\xC3\xA9>!"}},
+            // A stored name that holds a byte the name loop stops at or
+            // decodes (a blank in a declaration's markup, a decoded
+            // reference) is not closed by those bytes written raw.
+            SourceCase{"<!D x></!D x>",
+                       "null",
+                       {"Mismatched close tag </!D> under parent <!D x>!"},
+                       {"Mismatched close tag </!D> under parent <!D x>!"}},
+            SourceCase{"<a&#9;></a\t>",
+                       "null",
+                       {"Mismatched close tag </a> under parent <a\t>!"},
+                       {"Mismatched close tag </a> under parent <a\t>!"}},
+            SourceCase{"<q&amp;x></q&x>",
+                       "null",
+                       {"Character entity \"x\" not terminated under "
+                        "parent <q&x>!"},
+                       {"Character entity \"x\" not terminated under "
+                        "parent <q&x>!"}},
             SourceCase{"<ab></ab",
                        "null",
                        {"Early EOF in end tag </ab>!"},

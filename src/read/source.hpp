@@ -50,6 +50,16 @@ inline bool tarn_ends_close_name(unsigned char b) {
   return b == '>' || b == '/' || tarn_is_blank(b);
 }
 
+// Whether B of an open element's name may be matched in place in its end
+// tag: the name loop would take it as it is.  Blanks, "&" and the other
+// bytes that loop stops at or decodes can stand in a stored name (a
+// declaration's markup, a decoded reference), and must take the long way,
+// which reads them as the stream does.  Bytes above 0x7F are whole UTF-8
+// sequences in the stored name, so the same bytes decode to themselves.
+inline bool tarn_close_byte_in_place(unsigned char b) {
+  return b >= 0x80 || (tarn_byte_class.v[b] & TARN_BC_TAG_NAME) != 0;
+}
+
 // A NUL-terminated string.  A zero byte (UTF-8) or a zero unit (UTF-16) ends
 // the input and is never consumed, and bytes are examined before they are
 // consumed, so the source never reads beyond the terminating zero byte.
@@ -151,7 +161,8 @@ struct tarn_string_source {
     const unsigned char *q = p;
     if (*q++ != '/') return false;
     for (; *name; ++q, ++name)
-      if (*q != (unsigned char)*name) return false;
+      if (*q != (unsigned char)*name || !tarn_close_byte_in_place(*q))
+        return false;
     if (!tarn_ends_close_name(*q)) return false;
     p = q;
     return true;
@@ -294,7 +305,9 @@ struct tarn_fd_source : tarn_byte_source<tarn_fd_source> {
     unsigned char *q = buf->cursor, *end = buf->limit;
     if (q == end || *q++ != '/') return false;
     for (; *name; ++q, ++name)
-      if (q == end || *q != (unsigned char)*name) return false;
+      if (q == end || *q != (unsigned char)*name ||
+          !tarn_close_byte_in_place(*q))
+        return false;
     if (q == end || !tarn_ends_close_name(*q)) return false;
     buf->cursor = q;
     return true;
