@@ -1555,13 +1555,13 @@ inline void name_stand_in(error &e, std::string copy, const stand_in &in,
   std::size_t end = copy.size();
   copy.append(4, '\0');
   lay.put(copy, in.at, 2);
-  std::string other = first_message(copy.c_str(), cb).value_or("");
+  std::optional<std::string> other = first_message(copy.c_str(), cb);
   std::string &named = e.messages[0];
-  if (other == named) return;  // stopped before it
+  if (!other || *other == named) return;  // stopped before it, or unknown
   if (in.odd_byte < 0) {
-    for (std::size_t i = 0; i < named.size() && other.size() == named.size();
-         i++)
-      if (named[i] != other[i]) named[i] = '0';
+    if (other->size() != named.size()) return;
+    for (std::size_t i = 0; i < named.size(); i++)
+      if (named[i] != (*other)[i]) named[i] = '0';
     return;
   }
   char text[64];
