@@ -16,11 +16,11 @@
 // error callback for the process, which hands each message to the load
 // running on the calling thread.  docs/manual.md explains the limits.
 //
-// Files named by a path are read and written by this header, in the
-// program's own C runtime; the library sees only strings and buffers.  On
-// Windows that is what a program built with another runtime than the DLL's
-// needs: the overloads that take a FILE* or a descriptor hand it to the
-// DLL, and work only with msvcrt.dll's (the Windows rule in tarn.h).
+// On Windows files named by a path are read and written by this header,
+// in the program's own C runtime, and the DLL sees only strings and
+// buffers: a program built with another runtime than the DLL's needs that.
+// The overloads that take a FILE* or a descriptor hand it to the DLL, and
+// work only with msvcrt.dll's (the Windows rule in tarn.h).
 #ifndef TARN_HPP
 #define TARN_HPP
 
@@ -1440,11 +1440,11 @@ inline tarn_type_fn type_callback(type_mode m) {
 
 // ----------------------------------------------------------------- files
 
-// Files named by a path are opened, read and written here, in the C
-// runtime of the program that includes this header.  On Windows the DLL has
-// a runtime of its own (msvcrt.dll), whose FILE and descriptor table a
-// program built with another one does not share: the library only ever
-// sees the bytes, loaded as a string and saved into a buffer.
+// Files named by a path are opened here, in the C runtime of the program
+// that includes this header.  On Windows the DLL has a runtime of its own
+// (msvcrt.dll), whose FILE and descriptor table a program built with
+// another one does not share: there the library only ever sees the bytes,
+// loaded as a string and saved into a buffer.
 namespace detail {
 
 inline std::FILE *open_path(const char *path, bool write) {
@@ -1500,15 +1500,6 @@ inline bool read_rest(std::FILE *fp, std::string &out) {
     want = out.size();
   }
   return !std::ferror(fp);
-}
-
-// Writes BYTES to FP and closes it; false if any of that failed.
-inline bool write_and_close(std::FILE *fp, const std::string &bytes) {
-  if (!fp) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-  // A full disk may show only when the stream's buffer goes out.
-  ok = std::fflush(fp) == 0 && ok;
-  return std::fclose(fp) == 0 && ok;
 }
 
 // A unit that a stream refuses and a string cannot hold: a zero byte (a
@@ -1619,7 +1610,8 @@ class source {
   int fd_ = -1;
 };
 
-/// The file at PATH, read whole into memory by this program for the call.
+/// The file at PATH, opened for the call by this program; on Windows read
+/// whole into memory and loaded as a string (SAX loads too).
 inline source file(detail::cstring path) {
   source s;
   s.kind_ = source::kind::path;
@@ -2044,14 +2036,25 @@ inline bool save_descriptor(tarn_node *n, bool doc, int fd,
       [&](tarn_node *c) { return tarnSaveFd(c, fd, scope.callback()) == 0; },
       [&](const std::string &bytes) { return write_all(fd, bytes); });
 }
-// Saved into a buffer of ours, then written by this program's runtime: the
-// library never sees the file (see open_path).
+// On Windows saved into a buffer of ours, then written by this program's
+// runtime: the DLL never sees the file (see open_path).  Elsewhere there is
+// one C runtime, and the library writes the stream as it goes.
 template <class Char>
 inline bool save_path(tarn_node *n, bool doc, const Char *path,
                       const options &opt) {
+#if defined(_WIN32)
   std::string out;
   if (!path || !save_string(n, doc, out, opt)) return false;
-  return write_and_close(open_path(path, true), out);
+  std::FILE *fp = open_path(path, true);
+  bool ok = fp && std::fwrite(out.data(), 1, out.size(), fp) == out.size();
+#else
+  std::FILE *fp = open_path(path, true);
+  bool ok = fp && save_stream(n, doc, fp, opt);
+#endif
+  if (!fp) return false;
+  // A full disk may show only when the stream's buffer goes out.
+  ok = std::fflush(fp) == 0 && ok;
+  return std::fclose(fp) == 0 && ok;
 }
 
 }  // namespace detail
@@ -2237,10 +2240,15 @@ struct detail_access {
     detail::stand_in in;
     std::size_t size = 0;
     bool odd = false;
+    std::FILE *opened = nullptr;  // the file of a path, read as a stream
     switch (src.kind_) {
+#if defined(_WIN32)
       case source::kind::path:
+        // Read whole and loaded as a string: no stream of this program's
+        // may reach the DLL, whose C runtime need not be this one.
         if (!read_path(src, text, err)) return false;
         [[fallthrough]];
+#endif
       case source::kind::text:
         if (src.kind_ == source::kind::text)
           text.assign(detail::string_extent(src.text_));
@@ -2273,8 +2281,15 @@ struct detail_access {
         result = sax ? tarnSAXLoadFd(top, src.fd_, cb, sax_cb, sax)
                      : tarnLoadFd(top, src.fd_, cb);
         break;
+#if !defined(_WIN32)
+      case source::kind::path:
+        // One C runtime here: the file is read as a stream, as it goes, so
+        // that a SAX load keeps to constant memory.
+        if (!(opened = open_named(src, err))) return false;
+        [[fallthrough]];
+#endif
       case source::kind::stream:
-        fp = src.stream_;
+        fp = opened ? opened : src.stream_;
         if (!fp) {
           err.message = "No stream to load from";
           err.messages.push_back(err.message);
@@ -2301,32 +2316,44 @@ struct detail_access {
       err.message = err.messages.empty() ? "Load failed without a message"
                                          : err.messages[0];
     }
+    if (opened) std::fclose(opened);
     return ok;
   }
 
-  // Reads the file SRC names into TEXT, in this program's runtime.
-  static bool read_path(const source &src, std::string &text, error &err) {
+  // The file SRC names, opened for reading in this program's runtime; null
+  // with the error set when it cannot be.
+  static std::FILE *open_named(const source &src, error &err) {
 #if defined(_WIN32)
     std::FILE *fp = src.wide_ ? detail::open_path(src.wide_path_.c_str(), false)
                               : detail::open_path(src.path_.c_str(), false);
+#else
+    std::FILE *fp = detail::open_path(src.path_.c_str(), false);
+#endif
+    if (!fp) fail(err, "Unable to open ", src);
+    return fp;
+  }
+  static void fail(error &err, const char *what, const source &src) {
+#if defined(_WIN32)
     const std::string name =
         src.wide_ ? detail::utf8_path(src.wide_path_) : src.path_;
 #else
-    std::FILE *fp = detail::open_path(src.path_.c_str(), false);
     const std::string &name = src.path_;
 #endif
-    if (!fp) {
-      err.message = "Unable to open " + name + ": " + std::strerror(errno);
-    } else {
-      bool read = detail::read_rest(fp, text);
-      if (!read)
-        err.message = "Unable to read " + name + ": " + std::strerror(errno);
-      std::fclose(fp);
-      if (read) return true;
-    }
+    err.message = what + name + ": " + std::strerror(errno);
     err.messages.push_back(err.message);
-    return false;
   }
+
+#if defined(_WIN32)
+  // Reads the file SRC names into TEXT, in this program's runtime.
+  static bool read_path(const source &src, std::string &text, error &err) {
+    std::FILE *fp = open_named(src, err);
+    if (!fp) return false;
+    bool read = detail::read_rest(fp, text);
+    if (!read) fail(err, "Unable to read ", src);
+    std::fclose(fp);
+    return read;
+  }
+#endif
 
   static void sax_event(tarn_node *n, tarn_event e, void *data) {
     static_cast<detail::sax_context *>(data)->deliver(n, e);

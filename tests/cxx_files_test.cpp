@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tarn authors
 //
-// tarn.hpp opens, reads and writes the files named by a path itself, in the
-// program's own C runtime, and hands the library only bytes: on Windows a
+// On Windows tarn.hpp reads and writes the files named by a path itself,
+// in the program's own C runtime, and hands the library only bytes: a
 // program built with another runtime than the DLL's (msvcrt.dll) would
-// crash on a FILE* of its own in the DLL.  The program's calls to the
-// stream and descriptor entry points are counted here by standing in for
-// the library's: the import slots __imp_NAME on Windows (defined here, so
-// the import library's stay out of the link), the symbols themselves on
-// Linux.  Each stand-in forwards to the real function.
+// hang or crash on a FILE* of its own in the DLL.  (Elsewhere the one C
+// runtime lets paths go to the library as streams.)  The program's calls
+// to the stream and descriptor entry points are counted here by standing
+// in for the library's: the import slots __imp_NAME on Windows (defined
+// here, so the import library's stay out of the link), the symbols
+// themselves on Linux.  Each stand-in forwards to the real function.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -133,7 +134,9 @@ TEST(CxxFiles, PathLoadSaxAndSaveReachNoStreamEntryPoint) {
   EXPECT_EQ(opens, 3);  // menu and its two items
   ASSERT_TRUE(r->save_file(out, keep));
   EXPECT_TRUE(r->root().child("item").save_file(out + ".node", keep));
+#ifdef _WIN32
   EXPECT_EQ(stream_calls, 0);
+#endif
 
   EXPECT_EQ(read_bytes(out), kDoc);
   EXPECT_EQ(read_bytes(out + ".node"),
@@ -143,13 +146,14 @@ TEST(CxxFiles, PathLoadSaxAndSaveReachNoStreamEntryPoint) {
 
   // The caller's own stream and descriptor still go to the library, as
   // they must, and are counted: the stand-ins are in place.
+  int before = stream_calls;
   std::FILE *fp = std::fopen(in.c_str(), "rb");
   ASSERT_TRUE(fp);
   EXPECT_TRUE(tarn::load(fp));
-  EXPECT_EQ(stream_calls, 1);
+  EXPECT_EQ(stream_calls, before + 1);
   std::rewind(fp);
   EXPECT_TRUE(tarn::load(tarn::fd(files_fileno(fp))));
-  EXPECT_EQ(stream_calls, 2);
+  EXPECT_EQ(stream_calls, before + 2);
   std::fclose(fp);
   std::remove(in.c_str());
   std::remove(out.c_str());
@@ -262,8 +266,8 @@ TEST(CxxFiles, FailuresSayWhatTheStreamSaysWhereItSaysIt) {
     got.push_back(tarn::load(tarn::file(path)));
     if (!c.zero) got.push_back(tarn::load(std::string_view(c.bytes)));
 #ifdef _WIN32
-    // Elsewhere a stream over the copy, of the one C runtime, is allowed:
-    // it finds the position in a single load.
+    // Elsewhere, with one C runtime, a path goes as a stream and a
+    // string's position comes from a stream over its copy.
     EXPECT_EQ(stream_calls, 0) << c.what;
 #endif
     for (const tarn::load_result &r : got) {
