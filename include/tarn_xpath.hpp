@@ -1193,8 +1193,7 @@ class parser {
       e.steps.erase(e.steps.begin() + std::ptrdiff_t(i));
     }
     for (step &s : e.steps) {
-      if (s.ax != axis::descendant || s.t != test::name || !s.prefix.empty())
-        continue;
+      if (s.ax != axis::descendant || s.t != test::name) continue;
       s.fast = true;
       if (s.preds.empty()) continue;
       const expr &c = at(s.preds[0]);
@@ -1207,10 +1206,13 @@ class parser {
           a.absolute || a.filter >= 0 || a.steps.size() != 1)
         continue;
       const step &as = a.steps[0];
+      // The xml prefix is bound once for all, so `@xml:lang` is the name
+      // as written.
       if (as.ax != axis::attribute || as.t != test::name ||
-          !as.prefix.empty() || !as.preds.empty() || is_xmlns(as.local.c_str()))
+          (!as.prefix.empty() && as.prefix != "xml") || !as.preds.empty() ||
+          is_xmlns(as.local.c_str()))
         continue;
-      s.fast_attr = as.local;
+      s.fast_attr = as.prefix.empty() ? as.local : "xml:" + as.local;
       s.fast_value = l.str;
     }
   }
@@ -1353,6 +1355,98 @@ inline double round_half_up(double v) noexcept {
   return v - f >= 0.5 ? f + 1 : f;
 }
 
+// The node after N in document order below TOP, by the links: no
+// recursion, so any depth is safe.
+inline tarn_node *next_in(tarn_node *n, const tarn_node *top,
+                          bool descend) noexcept {
+  if (descend && n->first_child) return n->first_child;
+  while (n != top) {
+    if (n->next_sibling) return n->next_sibling;
+    n = n->parent;
+  }
+  return nullptr;
+}
+
+// The string-value of a node: for an element or the root, the text below
+// it in document order, walked by the links.
+inline void string_value(xn v, std::string &out) {
+  tarn_node *t = v.c_node();
+  switch (kind_of(v)) {
+    case kind::attribute: {
+      const char *s = t->value.element.attr_list[v.attribute_index()].value;
+      if (s) out += s;
+      break;
+    }
+    case kind::text:
+      append_text(t, out);
+      break;
+    case kind::comment: {
+      std::string_view s(t->value.element.name);
+      if (s.size() >= 5) out.append(s.substr(3, s.size() - 5));
+      break;
+    }
+    case kind::pi:
+      out.append(pi_data(t));
+      break;
+    case kind::root:
+    case kind::element: {
+      // The root above a tree without a top has the text of its element.
+      for (tarn_node *n = t->first_child; n;) {
+        kind k = tree_kind(n);
+        if (k == kind::text) append_text(n, out);
+        n = next_in(n, t, k == kind::element);
+      }
+      break;
+    }
+    case kind::none:
+      break;
+  }
+}
+
+// A map from node addresses to small values for one evaluation: open
+// addressing in one array, so that looking a node up costs no allocation
+// (the standard map allocates per entry, which a walk over a large tree
+// cannot afford).
+template <class V>
+class node_map {
+ public:
+  V *find(const tarn_node *k) noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash(k);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].first == k) return &slots_[i].second;
+      if (!slots_[i].first) return nullptr;
+    }
+  }
+  V &operator[](const tarn_node *k) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = hash(k);
+    while (slots_[i].first && slots_[i].first != k)
+      i = (i + 1) & (slots_.size() - 1);
+    if (!slots_[i].first) {
+      slots_[i].first = k;
+      used_++;
+    }
+    return slots_[i].second;
+  }
+
+ private:
+  std::size_t hash(const tarn_node *k) const noexcept {
+    auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k));
+    x *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(x >> 20) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<std::pair<const tarn_node *, V>> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, {nullptr, V()});
+    used_ = 0;
+    for (auto &e : old)
+      if (e.first) (*this)[e.first] = e.second;
+  }
+  std::vector<std::pair<const tarn_node *, V>> slots_;
+  std::size_t used_ = 0;
+};
+
 // --------------------------------------------------------------- engine
 
 struct context {
@@ -1400,40 +1494,9 @@ class engine {
     return out;
   }
   void string_value(xn v, std::string &out) {
-    tarn_node *t = v.c_node();
-    switch (kind_of(v)) {
-      case kind::attribute: {
-        const char *s = t->value.element.attr_list[v.attribute_index()].value;
-        if (s) out += s;
-        break;
-      }
-      case kind::text:
-        append_text(t, out);
-        break;
-      case kind::comment: {
-        std::string_view s(t->value.element.name);
-        if (s.size() >= 5) out.append(s.substr(3, s.size() - 5));
-        break;
-      }
-      case kind::pi:
-        out.append(pi_data(t));
-        break;
-      case kind::root:
-      case kind::element: {
-        // The text below, in document order (the root above a tree without
-        // a top has the text of its one element).
-        std::size_t before = out.size(), seen = 0;
-        for (tarn_node *n = t->first_child; n; seen++) {
-          kind k = tree_kind(n);
-          if (k == kind::text) append_text(n, out);
-          n = next_in(n, t, k == kind::element);
-        }
-        charge(out.size() - before + seen);
-        break;
-      }
-      case kind::none:
-        break;
-    }
+    std::size_t before = out.size();
+    xp::string_value(v, out);
+    charge(out.size() - before);
   }
 
   static std::string to_string(const value &v, engine &e) {
@@ -1493,18 +1556,6 @@ class engine {
     return !failed_;
   }
 
-  // The node after N in document order below TOP, by the links: no
-  // recursion, so any depth is safe.
-  static tarn_node *next_in(tarn_node *n, const tarn_node *top,
-                            bool descend) noexcept {
-    if (descend && n->first_child) return n->first_child;
-    while (n != top) {
-      if (n->next_sibling) return n->next_sibling;
-      n = n->parent;
-    }
-    return nullptr;
-  }
-
   // ------------------------------------------------------------- order
 
   static xn parent_of(xn v) noexcept {
@@ -1523,8 +1574,7 @@ class engine {
       return std::int64_t(v.attribute_index()) - (std::int64_t(1) << 40);
     tarn_node *t = v.c_node();
     if (!v.node() || !t->parent) return 0;
-    auto it = rank_.find(t);
-    if (it != rank_.end()) return it->second;
+    if (const std::int64_t *known = rank_.find(t)) return *known;
     std::int64_t i = 0;
     for (tarn_node *c = t->parent->first_child; c; c = c->next_sibling)
       rank_[c] = i++;
@@ -1601,6 +1651,19 @@ class engine {
       if (s.local != q) return false;
       return attributes || default_namespace(v.c_node()).empty();
     }
+    if (s.t == test::name) {
+      // The local part first: most candidates fail there, before any
+      // namespace is looked up.
+      tarn_node *t = v.c_node();
+      const char *q = attributes
+                          ? t->value.element.attr_list[v.attribute_index()].name
+                          : t->value.element.name;
+      const char *colon = std::strchr(q, ':');
+      if (s.local != (colon ? colon + 1 : q)) return false;
+      if (!colon)
+        return !attributes && !uri_[s.id].empty() &&
+               default_namespace(t) == uri_[s.id];
+    }
     qname q = name_of(v);
     if (q.uri.empty() || q.uri != uri_[s.id]) return false;
     return s.t == test::ns_any || q.local == s.local;
@@ -1608,18 +1671,43 @@ class engine {
 
   // The default namespace at E; the answer for E's parent is kept, since
   // the matches of one walk are often siblings.
+  // Each element above is looked at once per evaluation (the answers are
+  // kept), so the matches of a deep walk cost no walk up each.  The same
+  // rules as tarn::lookup_namespace: markup and valueless attributes
+  // declare nothing, xmlns="" takes the default away.
   std::string_view default_namespace(tarn_node *e) {
-    const tarn_attr *at = e->value.element.attr_list;
-    for (int i = 0; i < e->value.element.attr_count; i++)
-      if (at[i].value && std::strcmp(at[i].name, "xmlns") == 0)
-        return at[i].value;
-    if (e->parent != ns_parent_ || !ns_known_) {
-      ns_parent_ = e->parent;
-      ns_parent_uri_ =
-          lookup_namespace(node(e->parent), {}).value_or(std::string_view());
-      ns_known_ = true;
+    std::string_view uri;
+    if (declares_default(e, uri)) return uri;
+    tarn_node *p = e->parent;
+    if (ns_known_ && p == ns_parent_) return ns_parent_uri_;
+    ns_path_.clear();
+    for (tarn_node *a = p; a; a = a->parent) {
+      if (const std::string_view *known = ns_memo_.find(a)) {
+        uri = *known;
+        break;
+      }
+      ns_path_.push_back(a);
+      if (declares_default(a, uri)) break;
     }
-    return ns_parent_uri_;
+    for (tarn_node *a : ns_path_) ns_memo_[a] = uri;
+    charge(ns_path_.size());
+    ns_parent_ = p;
+    ns_parent_uri_ = uri;
+    ns_known_ = true;
+    return uri;
+  }
+  static bool declares_default(const tarn_node *a, std::string_view &uri) {
+    if (a->type != TARN_ELEMENT || markup_name(a->value.element.name))
+      return false;
+    const tarn_attr *at = a->value.element.attr_list;
+    for (int i = 0; i < a->value.element.attr_count; i++) {
+      const char *nm = at[i].name;
+      if (at[i].value && nm[0] == 'x' && std::strcmp(nm, "xmlns") == 0) {
+        uri = at[i].value;
+        return true;
+      }
+    }
+    return false;
   }
 
   void push(std::vector<xn> &out, xn v, const step &s, bool attributes) {
@@ -1659,25 +1747,94 @@ class engine {
     charge(seen);
   }
 
-  // The library's element search answers `descendant::name[@a='v']`.
+  // An inline compare: most names differ in their first bytes, and a call
+  // per element costs more than the compare.
+  static bool same_name(const char *a, const char *b) noexcept {
+    while (*a == *b && *b) {
+      a++;
+      b++;
+    }
+    return *a == *b;
+  }
+
+  // `descendant::name[@a='v']` in one walk by the links that keeps the
+  // default namespace in scope on a stack as it goes (declarations are
+  // rare), so that a match costs no look up the tree.  Without a prefix
+  // the test wants the name as written, in no namespace; with one, the
+  // local part in the bound namespace, however the document spells it.
   void find(tarn_node *top, bool self, const step &s, std::vector<xn> &out) {
     const char *name = s.local.c_str();
     const char *attr = s.fast_attr.empty() ? nullptr : s.fast_attr.c_str();
-    const char *val = attr ? s.fast_value.c_str() : nullptr;
-    auto take = [&](tarn_node *n) {
-      if (default_namespace(n).empty()) out.push_back(xn(n, xn::self));
-    };
-    if (self && tree_kind(top) == kind::element &&
-        std::strcmp(top->value.element.name, name) == 0) {
-      const char *have = attr ? tarnElementGetAttr(top, attr) : nullptr;
-      if (!attr || (have && std::strcmp(have, val) == 0)) take(top);
-    }
+    const char *val = s.fast_value.c_str();
+    bool prefixed = !s.prefix.empty();
+    std::string_view want = prefixed ? uri_[s.id] : std::string_view();
+    std::string_view base = lookup_namespace(node(self ? top->parent : top), {})
+                                .value_or(std::string_view());
+    scope_.clear();
     std::size_t seen = 0;
-    for (tarn_node *n =
-             tarnFindElement(top, top, name, attr, val, TARN_SCAN_SUBTREE);
-         n; n = tarnFindElement(n, top, name, attr, val, TARN_SCAN_SUBTREE)) {
-      take(n);
+    tarn_node *n = self ? top : top->first_child;
+    while (n) {
       seen++;
+#if defined(__GNUC__)
+      // The records the walk wants next lie just after this one in a
+      // loaded tree, and a short name just after its node.
+      __builtin_prefetch(reinterpret_cast<const char *>(n) + sizeof(tarn_node) +
+                         1);
+      __builtin_prefetch(reinterpret_cast<const char *>(n) + 320);
+#endif
+      if (n->type == TARN_ELEMENT) {
+        const char *nm = n->value.element.name;
+        if (nm[0] != '\0' && nm[0] != '!' && nm[0] != '?' &&
+            (n != top || tree_kind(n) == kind::element)) {
+          const tarn_attr *at = n->value.element.attr_list;
+          for (int i = 0, c = n->value.element.attr_count; i < c; i++)
+            if (at[i].name[0] == 'x' && at[i].value &&
+                same_name(at[i].name, "xmlns"))
+              scope_.emplace_back(n, at[i].value);
+          const char *local = nm;
+          const char *colon = nullptr;
+          if (prefixed)  // inline: a call per element costs more
+            for (const char *c = nm; *c; c++)
+              if (*c == ':') {
+                colon = c;
+                local = c + 1;
+                break;
+              }
+          if (same_name(local, name)) {
+            std::string_view uri =
+                colon ? lookup_namespace(
+                            node(n),
+                            std::string_view(nm, std::size_t(colon - nm)))
+                            .value_or(std::string_view())
+                : scope_.empty() ? base
+                                 : scope_.back().second;
+            const char *have = attr ? tarnElementGetAttr(n, attr) : nullptr;
+            if (uri == want && (!attr || (have && std::strcmp(have, val) == 0)))
+              out.push_back(xn(n, xn::self));
+          }
+          if (n->first_child) {
+            n = n->first_child;
+            continue;
+          }
+        }
+      }
+      // Up and on, leaving the scopes of the elements climbed out of.
+      while (true) {
+        if (!scope_.empty() && scope_.back().first == n) scope_.pop_back();
+        if (n == top) {
+          n = nullptr;
+          break;
+        }
+        if (n->next_sibling) {
+          n = n->next_sibling;
+          break;
+        }
+        n = n->parent;
+        if (n == top && !self) {
+          n = nullptr;
+          break;
+        }
+      }
     }
     charge(seen);
   }
@@ -1839,6 +1996,16 @@ class engine {
           auto it = chosen.emplace(c.c_node()->parent, c).first;
           if (s.ax == axis::preceding_sibling) it->second = c;
         }
+      }
+      if (cur.size() == 1 && !reverse_axis(s.ax) &&
+          s.preds.size() == (s.fast && !s.fast_attr.empty() ? 1u : 0u)) {
+        // One context and nothing to filter: straight into the result.
+        collect(cur[0], s, out);
+        cur.swap(out);
+        disjoint = s.ax == axis::child || s.ax == axis::attribute ||
+                   s.ax == axis::self || s.ax == axis::parent ||
+                   s.ax == axis::following_sibling || cur.size() <= 1;
+        continue;
       }
       for (xn c : cur) {
         if (siblings) {
@@ -2368,10 +2535,13 @@ class engine {
   bool failed_ = false;
   std::string why_;
   std::size_t where_ = 0;
-  std::unordered_map<const tarn_node *, std::int64_t> rank_;
+  node_map<std::int64_t> rank_;
   std::map<std::pair<int, const tarn_node *>, value> free_;
   const tarn_node *ns_parent_ = nullptr;
   std::string_view ns_parent_uri_;
+  node_map<std::string_view> ns_memo_;
+  std::vector<std::pair<const tarn_node *, std::string_view>> scope_;
+  std::vector<tarn_node *> ns_path_;
   bool ns_known_ = false;
 
  public:
@@ -2424,10 +2594,55 @@ class xpath_result {
   /// The node set; empty for the other kinds.
   const xpath_node_set &nodes() const noexcept { return nodes_; }
   ///@{
-  /// string(), number() and boolean() of the result, as XPath converts.
-  std::string string() const { return str_; }
-  double number() const noexcept { return num_; }
-  bool boolean() const noexcept { return b_; }
+  /// string(), number() and boolean() of the result, as XPath converts;
+  /// worked out when asked, so a node set costs nothing it is not asked.
+  std::string string() const {
+    switch (kind_) {
+      case kind::node_set: {
+        std::string out;
+        if (!nodes_.empty()) detail::xp::string_value(nodes_[0], out);
+        return out;
+      }
+      case kind::string:
+        return str_;
+      case kind::number:
+        return detail::xp::to_string(num_);
+      case kind::boolean:
+        return b_ ? "true" : "false";
+      case kind::error:
+        break;
+    }
+    return {};
+  }
+  double number() const {
+    switch (kind_) {
+      case kind::node_set:
+      case kind::string:
+        return detail::xp::to_number(kind_ == kind::string ? str_ : string());
+      case kind::number:
+        return num_;
+      case kind::boolean:
+        return b_ ? 1 : 0;
+      case kind::error:
+        break;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  bool boolean() const noexcept {
+    switch (kind_) {
+      case kind::node_set:
+        return !nodes_.empty();
+      case kind::string:
+        return !str_.empty();
+      case kind::number:
+        return num_ != 0 && !std::isnan(num_);
+      case kind::boolean:
+        return b_;
+      case kind::error:
+        break;
+    }
+    return false;
+  }
   ///@}
 
  private:
@@ -2569,9 +2784,9 @@ class xpath {
         r.kind_ = xpath_result::kind::boolean;
         break;
     }
-    r.str_ = detail::xp::engine::to_string(v, e);
-    r.num_ = e.number(v);
-    r.b_ = detail::xp::engine::boolean(v);
+    r.str_ = std::move(v.str);
+    r.num_ = v.num;
+    r.b_ = v.b;
     r.nodes_.v_ = std::move(v.nodes);
     return r;
   }
@@ -2579,7 +2794,7 @@ class xpath {
   /// (evaluate() tells those apart).
   xpath_node_set select(xpath_context context) const {
     xpath_result r = evaluate(context);
-    return r.nodes();
+    return std::move(r.nodes_);
   }
   /// The first node of select(), in document order.
   xpath_node select_one(xpath_context context) const {

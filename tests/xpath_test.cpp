@@ -119,6 +119,8 @@ const Row kTable[] = {
     {"//s:*", "{s:c#c}"},
     {"//s:c/@s:*", "{@s:k=v}"},
     {"//d:e", "{e#e}"},
+    {"//d:e[@id='e']/@xml:id", "{@xml:id=E1}"},
+    {"count(//r[@xml:lang='en-GB'])", "1"},
     {"//e", "{}"},
     {"//*[local-name()='e']", "{e#e}"},
     {"/r/@*", "{@xml:lang=en-GB}"},

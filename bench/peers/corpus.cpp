@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "docgen.hpp"
 #include "harness.hpp"
+#include "tarn.h"
 
 namespace peers {
 namespace {
@@ -66,6 +69,41 @@ std::string most_frequent_name(const std::string &text) {
   return best;
 }
 
+// The query: the attribute most of the find_name elements carry (ties to
+// the first in byte order), and its value on the middle one of them, the
+// kind of lookup a program makes for one record.
+void pick_query(Doc &doc) {
+  tarn_node *top = tarnNewElement(nullptr, "#document");
+  if (!top) return;
+  if (tarnLoadString(top, doc.text.c_str(), tarn_opaque_cb) == top) {
+    const char *name = doc.find_name.c_str();
+    std::map<std::string, long> freq;
+    std::vector<tarn_node *> all;
+    for (tarn_node *e = tarnFindElement(top, top, name, nullptr, nullptr,
+                                        TARN_SCAN_SUBTREE);
+         e; e = tarnFindElement(e, top, name, nullptr, nullptr,
+                                TARN_SCAN_SUBTREE)) {
+      all.push_back(e);
+      for (int i = 0; i < e->value.element.attr_count; i++)
+        if (e->value.element.attr_list[i].value &&
+            strncmp(e->value.element.attr_list[i].name, "xmlns", 5) != 0)
+          freq[e->value.element.attr_list[i].name]++;
+    }
+    long best = 0;
+    for (auto &kv : freq)
+      if (kv.second > best) doc.find_attr = kv.first, best = kv.second;
+    std::vector<const char *> values;
+    for (tarn_node *e : all)
+      if (const char *v = tarnElementGetAttr(e, doc.find_attr.c_str()))
+        if (*v && !strchr(v, '\'')) values.push_back(v);
+    if (values.empty())
+      doc.find_attr.clear();
+    else
+      doc.find_value = values[values.size() / 2];
+  }
+  tarnDelete(top);
+}
+
 }  // namespace
 
 bool load_doc(const std::string &doc_arg, Doc &doc, std::string &why) {
@@ -112,6 +150,7 @@ bool load_doc(const std::string &doc_arg, Doc &doc, std::string &why) {
   if (!strncmp(t, "\xEF\xBB\xBF", 3)) t += 3;
   doc.has_prolog = !strncmp(t, "<?xml", 5);
   doc.find_name = most_frequent_name(doc.text);
+  pick_query(doc);
   return true;
 }
 

@@ -20,6 +20,9 @@ struct Doc {
   std::string text;         // the bytes; std::string keeps a NUL after them
   bool has_prolog = false;  // starts with "<?xml", a byte-order mark aside
   std::string find_name;    // the element name the find operation looks for
+  // The query operation looks for find_name elements whose find_attr is
+  // find_value; empty when no such element has an attribute.
+  std::string find_attr, find_value;
 };
 
 // What one run found.  Compared across the libraries of an operation, so
@@ -27,7 +30,7 @@ struct Doc {
 struct Counts {
   long long elements = 0;    // start tags, not comments, PIs or doctypes
   long long attributes = 0;  // namespace declarations included
-  long long matches = 0;     // find: elements of the searched name
+  long long matches = 0;     // find, query: elements that match
   long long output = 0;      // save: bytes written
   bool operator==(const Counts &o) const {
     return elements == o.elements && attributes == o.attributes &&
@@ -35,7 +38,7 @@ struct Counts {
   }
 };
 
-enum Op { kLoad, kSax, kSave, kFind, kLimit, kOpCount };
+enum Op { kLoad, kSax, kSave, kFind, kQuery, kLimit, kOpCount };
 
 // One contender made ready for one document.
 class Runner {

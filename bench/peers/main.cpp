@@ -27,7 +27,7 @@ void usage() {
       "usage: tarn_peers [options] --doc DOC...\n"
       "  --doc NAME=PATH | gen:SHAPE[:BYTES]   a document (repeatable);\n"
       "        SHAPE is attribute_heavy, text_heavy or deep\n"
-      "  --ops LIST     load,sax,save,find,limit (default: all)\n"
+      "  --ops LIST     load,sax,save,find,query,limit (default: all)\n"
       "  --only LIST    only these columns, e.g. 'tarn opaque' (profiling)\n"
       "  --reps N       repetitions, median kept (default 11, at least 7)\n"
       "  --sample-ms X  length of one sample (default 20)\n"
@@ -79,8 +79,8 @@ Registry build_registry() {
 }
 
 bool parse_ops(const char *list, bool want[kOpCount]) {
-  static const char *const names[kOpCount] = {"load", "sax", "save", "find",
-                                              "limit"};
+  static const char *const names[kOpCount] = {"load", "sax",   "save",
+                                              "find", "query", "limit"};
   for (int i = 0; i < kOpCount; i++) want[i] = false;
   std::string s(list);
   size_t start = 0;
@@ -264,7 +264,8 @@ int main(int argc, char **argv) {
 
   int cpu = prepare_process(s);
   std::vector<OpResult> results;
-  std::vector<Counts> agreed(docs.size()), found(docs.size());
+  std::vector<Counts> agreed(docs.size()), found(docs.size()),
+      queried(docs.size());
   for (int op = 0; op < kOpCount; op++) {
     if (!want[op]) continue;
     OpResult r;
@@ -281,7 +282,10 @@ int main(int argc, char **argv) {
         for (const Contender *c : r.columns) profile(*c, docs[d], profile_s);
         continue;
       }
-      measure(r, docs[d], d, s, op == kFind ? found[d] : agreed[d]);
+      measure(r, docs[d], d, s,
+              op == kFind    ? found[d]
+              : op == kQuery ? queried[d]
+                             : agreed[d]);
     }
     results.push_back(std::move(r));
   }

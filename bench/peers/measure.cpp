@@ -159,7 +159,8 @@ void measure(OpResult &r, const Doc &doc, size_t doc_index, const Settings &s,
     c.state = Cell::kOk;
   }
   if (r.op != kLimit) {
-    if (r.op == kFind || agreed.elements == 0) agreed = consensus(cells);
+    if (r.op == kFind || r.op == kQuery || agreed.elements == 0)
+      agreed = consensus(cells);
     for (size_t i = 0; i < n; i++) {
       if (cells[i].state != Cell::kOk || cells[i].counts == agreed) continue;
       cells[i].state = Cell::kMismatch;

@@ -90,6 +90,17 @@ class FindRunner : public TreeRunner {
     query_.reset(new pugi::xpath_query(name_.c_str()));
     return true;
   }
+  // `//name[@attr='v']` instead of `//name`.
+  bool load_query(const Doc &d, std::string &error) {
+    if (d.find_attr.empty()) {
+      error = "no attribute on <" + d.find_name + ">";
+      return false;
+    }
+    if (!TreeRunner::load(d, error)) return false;
+    std::string e = name_ + "[@" + d.find_attr + "='" + d.find_value + "']";
+    query_.reset(new pugi::xpath_query(e.c_str()));
+    return true;
+  }
   bool run(Counts *check) override {
     size_t n = query_->evaluate_node_set(doc_).size();
     if (check) check->matches = (long long)n;
@@ -99,6 +110,12 @@ class FindRunner : public TreeRunner {
  private:
   std::unique_ptr<pugi::xpath_query> query_;
 };
+
+std::unique_ptr<Runner> make_query(const Doc &doc, std::string &why) {
+  std::unique_ptr<FindRunner> r(new FindRunner);
+  if (!r->load_query(doc, why)) return nullptr;
+  return std::unique_ptr<Runner>(r.release());
+}
 
 }  // namespace
 
@@ -112,10 +129,12 @@ void add_pugixml(Registry &r) {
       {"pugixml", "pugixml", kSave, false, make_loaded<SaveRunner>});
   r.contenders.push_back(
       {"pugixml XPath", "pugixml", kFind, false, make_loaded<FindRunner>});
+  r.contenders.push_back(
+      {"pugixml XPath", "pugixml", kQuery, false, make_query});
   r.notes.push_back(
       "pugixml: load_buffer with parse_default (copies the buffer), save to "
       "a std::string writer with format_default (tab indentation), find with "
-      "a precompiled xpath_query `//name`.");
+      "a precompiled xpath_query `//name` (query: `//name[@attr='v']`).");
 }
 
 }  // namespace peers

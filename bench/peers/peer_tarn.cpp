@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "harness.hpp"
 #include "tarn.h"
+#include "tarn_xpath.hpp"
 
 namespace peers {
 namespace {
@@ -236,6 +238,60 @@ class FindRunner : public TreeRunner<mode> {
   }
 };
 
+// tarn_xpath.hpp over a tarn::document loaded as a C++ program would
+// (opaque text); the query is compiled beforehand, as pugixml's is.
+class XPathRunner : public Runner {
+ public:
+  bool load(const Doc &d, std::string &error, bool by_attr) {
+    if (by_attr && d.find_attr.empty()) {
+      error = "no attribute on <" + d.find_name + ">";
+      return false;
+    }
+    tarn::load_result r = tarn::load(std::string_view(d.text));
+    if (!r) {
+      error = "tarn: " + r.error().message;
+      return false;
+    }
+    doc_ = r.take();
+    // pugixml matches names as written; XPath matches namespaces.  The
+    // same elements are asked for with the prefix or default namespace the
+    // root declares bound for the query.
+    std::string name = d.find_name, prefix;
+    size_t colon = name.find(':');
+    if (colon != std::string::npos) prefix = name.substr(0, colon);
+    auto uri = tarn::lookup_namespace(doc_.root(), prefix);
+    if (uri && colon == std::string::npos) {
+      prefix = "d";
+      name = "d:" + name;
+    }
+    std::string e = "//" + name;
+    if (by_attr) e += "[@" + d.find_attr + "='" + d.find_value + "']";
+    query_.reset(new tarn::xpath(e));
+    if (uri) query_->bind(prefix, *uri);
+    if (!*query_) {
+      error = "tarn: " + query_->error().message;
+      return false;
+    }
+    return true;
+  }
+  bool run(Counts *check) override {
+    size_t n = query_->select(doc_).size();
+    if (check) check->matches = (long long)n;
+    return n > 0;
+  }
+
+ private:
+  tarn::document doc_;
+  std::unique_ptr<tarn::xpath> query_;
+};
+
+template <bool by_attr>
+std::unique_ptr<Runner> make_xpath(const Doc &doc, std::string &why) {
+  std::unique_ptr<XPathRunner> r(new XPathRunner);
+  if (!r->load(doc, why, by_attr)) return nullptr;
+  return std::unique_ptr<Runner>(r.release());
+}
+
 }  // namespace
 
 void add_tarn(Registry &r) {
@@ -260,6 +316,10 @@ void add_tarn(Registry &r) {
       {"tarn opaque", "tarn", kFind, true, make_loaded<FindRunner<kOpaque>>});
   r.contenders.push_back(
       {"tarn text", "tarn", kFind, true, make_loaded<FindRunner<kText>>});
+  r.contenders.push_back(
+      {"tarn XPath", "tarn", kFind, true, make_xpath<false>});
+  r.contenders.push_back(
+      {"tarn XPath", "tarn", kQuery, true, make_xpath<true>});
   r.notes.push_back(
       "tarn opaque: type callback tarn_opaque_cb, one node per text run. "
       "tarn text: no type callback under the `?xml` prolog (a callback "
@@ -268,7 +328,13 @@ void add_tarn(Registry &r) {
       "tarn string: tarnSaveString into a buffer of the right size, measured "
       "beforehand; tarn alloc: tarnSaveAllocString, freed outside the clock; "
       "both with the default wrap margin (72). "
-      "Find: a tarnFindElement loop with TARN_SCAN_SUBTREE.");
+      "Find: a tarnFindElement loop with TARN_SCAN_SUBTREE. "
+      "tarn XPath: tarn_xpath.hpp, a tarn::xpath compiled beforehand "
+      "(`//name`, `//name[@attr='v']`) selecting from a tarn::document "
+      "loaded with the default options (opaque text); where the root "
+      "declares a default namespace (SVG icon, MIME database), `//d:name` "
+      "with d bound to it, since XPath names are namespaced and pugixml's "
+      "are not.");
 }
 
 }  // namespace peers

@@ -246,6 +246,10 @@ const Target kTargets[] = {
      "save, tarnSaveString"},
     {kFind, "pugixml XPath", "tarn opaque", 1.5, false, true,
      "find all of one name"},
+    {kFind, "pugixml XPath", "tarn XPath", 1.0, false, true,
+     "find all of one name, XPath `//name`"},
+    {kQuery, "pugixml XPath", "tarn XPath", 1.0, false, true,
+     "find by attribute, XPath `//name[@attr='v']`"},
     {kLoad, "pugixml", "tarn opaque", 1.0, true, false,
      "peak memory, tree load"},
     {kLoad, "libxml2", "tarn opaque", 1.0, true, false,
@@ -292,6 +296,8 @@ const char *op_title(Op op) {
       return "Save a loaded tree to memory";
     case kFind:
       return "Find all elements of one name";
+    case kQuery:
+      return "Find the elements of one name with one attribute value";
     case kLimit:
       return "Limit: touching every byte once";
     default:
@@ -332,11 +338,17 @@ void report(const Registry &reg, const std::vector<Doc> &docs,
         "from the same processes.\n\n",
         s.cold_reps);
 
-  printf("| document | size | from | find-all name |\n|---|---:|---|---|\n");
+  printf(
+      "| document | size | from | find-all name | query |\n"
+      "|---|---:|---|---|---|\n");
   for (const Doc &d : docs)
-    printf("| %s | %s | %s | `%s` |\n", d.name.c_str(),
+    printf("| %s | %s | %s | `%s` | %s |\n", d.name.c_str(),
            size_text(d.text.size()).c_str(), d.origin.c_str(),
-           d.find_name.c_str());
+           d.find_name.c_str(),
+           d.find_attr.empty() ? "(none)"
+                               : ("`//" + d.find_name + "[@" + d.find_attr +
+                                  "='" + d.find_value + "']`")
+                                     .c_str());
 
   printf(
       "\n### Targets (ratio = peer / tarn, geometric mean over the real "
