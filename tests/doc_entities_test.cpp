@@ -408,7 +408,8 @@ TEST(DeclaredEntities, Latin1InputResumesAfterAReplacement) {
 
 // Past the free amount, the budget grows with the input: a document that
 // uses a large entity often enough loads while its expansion stays within
-// the factor of its size, and fails once it does not.
+// the factor of its size, and fails once it does not.  Each source counts
+// the input it has read in its own way.
 TEST(DeclaredEntities, BudgetScalesWithTheInput) {
   const std::string value(100000, 'v');
   auto uses = [&](int n) {
@@ -416,20 +417,25 @@ TEST(DeclaredEntities, BudgetScalesWithTheInput) {
     for (int i = 0; i < n; ++i) body += "&big;";
     return doc("<!ENTITY big \"" + value + "\">", body + "</a>");
   };
-  ErrorCapture errors;
-  // 9 MB from 100 kB: more than the free 8 MiB, less than 100 times.
-  tarn_node *top = tarnNewElement(nullptr, "top");
-  EXPECT_EQ(tarnLoadString(top, uses(90).c_str(), tarn_ignore_cb), top);
-  EXPECT_TRUE(errors.messages().empty());
-  tarnDelete(top);
+  // 9 MB from 100 kB: more than the free 8 MiB, less than 100 times; and
   // 12 MB from 100 kB: past both.
-  top = tarnNewElement(nullptr, "top");
-  EXPECT_EQ(tarnLoadString(top, uses(120).c_str(), tarn_ignore_cb), nullptr);
-  EXPECT_EQ(errors.messages(),
-            std::vector<std::string>{
-                "Entity \"big\" expands the document beyond 100 times its "
-                "size under parent <a>!"});
-  tarnDelete(top);
+  const std::string within = uses(90), beyond = uses(120);
+  for (Source s : {Source::String, Source::Fd, Source::Stream}) {
+    ErrorCapture errors;
+    tarn_node *top = tarnNewElement(nullptr, "top");
+    EXPECT_EQ(load_via(s, within, top, tarn_ignore_cb), top)
+        << read_test::source_name(s);
+    EXPECT_TRUE(errors.messages().empty());
+    tarnDelete(top);
+    top = tarnNewElement(nullptr, "top");
+    EXPECT_EQ(load_via(s, beyond, top, tarn_ignore_cb), nullptr);
+    EXPECT_EQ(errors.messages(),
+              std::vector<std::string>{
+                  "Entity \"big\" expands the document beyond 100 times its "
+                  "size under parent <a>!"})
+        << read_test::source_name(s);
+    tarnDelete(top);
+  }
 }
 
 }  // namespace
