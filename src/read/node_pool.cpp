@@ -13,8 +13,7 @@ tarn_node_pool::~tarn_node_pool() {
   for (int i = 0; i < count_; ++i) free(spares_[i].block);
 }
 
-void *tarn_node_pool::take(size_t size) {
-  if (size < kMinBlock) size = kMinBlock;
+void *tarn_node_pool::take_searching(size_t size) {
   for (int i = 0; i < count_; ++i) {
     if (spares_[i].size < size) continue;
     spare found = spares_[i];
@@ -25,17 +24,6 @@ void *tarn_node_pool::take(size_t size) {
   void *block = malloc(size);
   if (block) lend(block, size);
   return block;
-}
-
-// Blocks are at least 16-byte aligned and mostly 64 or more apart: the
-// bits above those pick the slot.
-unsigned tarn_node_pool::slot_of(const void *block) {
-  uintptr_t a = (uintptr_t)block;
-  return (unsigned)((a >> 4) ^ (a >> 12)) % kLent;
-}
-
-void tarn_node_pool::lend(void *block, size_t size) {
-  lent_[slot_of(block)] = spare{block, size};
 }
 
 // The size BLOCK had when it was last handed out, or 0 when that record is

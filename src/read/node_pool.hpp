@@ -12,6 +12,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "tarn.h"
 
@@ -24,7 +25,17 @@ class tarn_node_pool {
 
   // A block of at least SIZE bytes: a spare one, or a fresh allocation;
   // null when memory is short (not reported).  It is freed with free().
-  void *take(size_t size);
+  // Inline for the usual case, the spare given back last fitting: in a
+  // SAX load most nodes are followed by one like them.
+  void *take(size_t size) {
+    if (size < kMinBlock) size = kMinBlock;
+    if (count_ && spares_[count_ - 1].size >= size) {
+      spare s = spares_[--count_];
+      lend(s.block, s.size);
+      return s.block;
+    }
+    return take_searching(size);
+  }
 
   // Takes back NODE, detached and with its last reference, freeing what it
   // holds besides its block as tarnDelete would.
@@ -32,8 +43,11 @@ class tarn_node_pool {
 
  private:
   enum { kSpares = 8, kLent = 256, kMinBlock = sizeof(tarn_node) + 48 };
+  void *take_searching(size_t size);
   void keep(void *block, size_t size);
-  void lend(void *block, size_t size);
+  void lend(void *block, size_t size) {
+    lent_[slot_of(block)] = spare{block, size};
+  }
   size_t lent_size(const void *block) const;
   struct spare {
     void *block;
@@ -47,5 +61,10 @@ class tarn_node_pool {
   // handed out later at a colliding address takes the slot; one found in
   // none is measured as before.
   spare lent_[kLent] = {};
-  static unsigned slot_of(const void *block);
+  // Blocks are at least 16-byte aligned and mostly 64 or more apart: the
+  // bits above those pick the slot.
+  static unsigned slot_of(const void *block) {
+    uintptr_t a = (uintptr_t)block;
+    return (unsigned)((a >> 4) ^ (a >> 12)) % kLent;
+  }
 };
