@@ -230,13 +230,13 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {kLoad, "tinyxml2", "tarn opaque", 2.0, false, false, "tree load, opaque"},
-    {kLoad, "pugixml", "tarn opaque", 0.40, false, false, "tree load, opaque"},
+    {kLoad, "tinyxml2", "tarn opaque", 2.5, false, false, "tree load, opaque"},
+    {kLoad, "pugixml", "tarn opaque", 0.55, false, false, "tree load, opaque"},
     {kLoad, "libxml2", "tarn opaque", 1.0, false, false, "tree load, opaque"},
-    {kSax, "libxml2 SAX2", "tarn opaque", 1.3, false, false, "SAX, opaque"},
-    {kSax, "expat", "tarn opaque", 2.5, false, false, "SAX, opaque"},
+    {kSax, "libxml2 SAX2", "tarn opaque", 1.5, false, false, "SAX, opaque"},
+    {kSax, "expat", "tarn opaque", 3.0, false, false, "SAX, opaque"},
     {kSax, "libxml2 reader", "tarn opaque", 1.0, false, false, "SAX, opaque"},
-    {kSave, "pugixml", "tarn alloc", 1.0, false, false,
+    {kSave, "pugixml", "tarn alloc", 1.3, false, false,
      "save, tarnSaveAllocString"},
     {kSave, "tinyxml2", "tarn alloc", 1.0, false, false,
      "save, tarnSaveAllocString"},
@@ -250,7 +250,7 @@ const Target kTargets[] = {
      "find all of one name, XPath `//name`"},
     {kQuery, "pugixml XPath", "tarn XPath", 1.0, false, true,
      "find by attribute, XPath `//name[@attr='v']`"},
-    {kLoad, "pugixml", "tarn opaque", 1.0, true, false,
+    {kLoad, "pugixml", "tarn opaque", 0.80, true, false,
      "peak memory, tree load"},
     {kLoad, "libxml2", "tarn opaque", 1.0, true, false,
      "peak memory, tree load"},
