@@ -26,15 +26,7 @@ void *tarn_node_pool::take_searching(size_t size) {
   return block;
 }
 
-// The size BLOCK had when it was last handed out, or 0 when that record is
-// gone.  A block freed and allocated again at the same address is lent
-// again first, so the record is always its latest.
-size_t tarn_node_pool::lent_size(const void *block) const {
-  const spare &s = lent_[slot_of(block)];
-  return s.block == block ? s.size : 0;
-}
-
-void tarn_node_pool::give(tarn_node *node) {
+void tarn_node_pool::give_measuring(tarn_node *node) {
   // What the block is known to hold: a block that came from here may hold
   // more than its last node needed, which only goes unused.
   size_t size = lent_size(node);

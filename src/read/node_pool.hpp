@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "tarn.h"
+#include "tree/tree.hpp"
 
 class tarn_node_pool {
  public:
@@ -38,17 +39,38 @@ class tarn_node_pool {
   }
 
   // Takes back NODE, detached and with its last reference, freeing what it
-  // holds besides its block as tarnDelete would.
-  void give(tarn_node *node);
+  // holds besides its block as tarnDelete would.  Inline for a text run
+  // that holds nothing but its block, whose size is known: most nodes of a
+  // SAX load.
+  void give(tarn_node *node) {
+    if ((node->type == TARN_OPAQUE &&
+         node->value.opaque == tarn_inline_string(node)) ||
+        (node->type == TARN_TEXT &&
+         node->value.text.string == tarn_inline_string(node))) {
+      size_t size = lent_size(node);
+      if (size && count_ < kSpares) {
+        spares_[count_++] = spare{node, size};
+        return;
+      }
+    }
+    give_measuring(node);
+  }
 
  private:
   enum { kSpares = 8, kLent = 256, kMinBlock = sizeof(tarn_node) + 48 };
   void *take_searching(size_t size);
+  void give_measuring(tarn_node *node);
   void keep(void *block, size_t size);
   void lend(void *block, size_t size) {
     lent_[slot_of(block)] = spare{block, size};
   }
-  size_t lent_size(const void *block) const;
+  // The size BLOCK had when it was last handed out, or 0 when that record
+  // is gone.  A block freed and allocated again at the same address is
+  // lent again first, so the record is always its latest.
+  size_t lent_size(const void *block) const {
+    const spare &s = lent_[slot_of(block)];
+    return s.block == block ? s.size : 0;
+  }
   struct spare {
     void *block;
     size_t size;
