@@ -438,4 +438,27 @@ TEST(DeclaredEntities, BudgetScalesWithTheInput) {
   }
 }
 
+// A replacement copied in a run right behind a character that filled the
+// buffer into its reserve (a four-byte one ends up to three bytes past the
+// point where appends grow it): the run must grow the buffer first.  Every
+// offset of that character within the first buffer sizes, in text and in
+// an attribute value; a memory checker sees any write past the block.
+TEST(DeclaredEntities, ReplacementRunBehindAFullBuffer) {
+  const std::string wide = "\xF0\x9F\x98\x80";  // U+1F600
+  for (size_t n = 0; n < 140; ++n) {
+    std::string lead(n, 'x');
+    std::string body =
+        "<a v=\"" + lead + wide + "&e;\">" + lead + wide + "&e;</a>";
+    tarn_node *r = tarnLoadString(
+        nullptr, doc("<!ENTITY e \"plain\">", body).c_str(), tarn_opaque_cb);
+    ASSERT_NE(r, nullptr) << n;
+    tarn_node *a = r->first_child;
+    ASSERT_NE(a, nullptr) << n;
+    EXPECT_EQ(std::string(tarnElementGetAttr(a, "v")), lead + wide + "plain");
+    ASSERT_NE(a->first_child, nullptr) << n;
+    EXPECT_EQ(std::string(a->first_child->value.opaque), lead + wide + "plain");
+    tarnDelete(r);
+  }
+}
+
 }  // namespace

@@ -46,9 +46,10 @@ struct tarn_text_buffer {
   }
 
   // Appends the N bytes at S as they are; false when the buffer cannot
-  // grow.
+  // grow.  FILL may stand past LIMIT (a code point appended just before it
+  // takes up to 4 bytes), so the room is compared, not subtracted.
   bool append_bytes(const char *s, size_t n) {
-    while ((size_t)(limit - fill) < n)
+    while (fill + n > limit)
       if (!grow()) return false;
     memcpy(fill, s, n);
     fill += n;
