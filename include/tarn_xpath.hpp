@@ -1772,6 +1772,7 @@ class engine {
                                 .value_or(std::string_view());
     scope_.clear();
     std::size_t seen = 0;
+    const char *same_uri = nullptr;
     tarn_node *n = self ? top : top->first_child;
     while (n) {
       seen++;
@@ -1809,7 +1810,13 @@ class engine {
                 : scope_.empty() ? base
                                  : scope_.back().second;
             const char *have = attr ? tarnElementGetAttr(n, attr) : nullptr;
-            if (uri == want && (!attr || (have && std::strcmp(have, val) == 0)))
+            // The URIs of one declaration are one string: compared once.
+            bool same = uri.data() == same_uri && uri.size() == want.size();
+            if (!same && uri == want) {
+              same = true;
+              same_uri = uri.data();
+            }
+            if (same && (!attr || (have && std::strcmp(have, val) == 0)))
               out.push_back(xn(n, xn::self));
           }
           if (n->first_child) {
