@@ -9,13 +9,13 @@
 //
 // It writes only what both engines under comparison answer alike (see the
 // manual's list): numbers become strings only where they are integers,
-// number() reads no text that could hold an exponent, `.` never follows
-// `//`, and an attribute is never the context of following:: or
-// preceding::.  For a
-// large document (`big`), the steps whose cost is the document size per
-// context node (following, preceding, absolute paths inside predicates)
-// start from one node only, so a run stays linear (libxml2 makes the
-// sibling and upward axes of many nodes quadratic too).
+// neither number() nor a comparison reads a generated string that could
+// hold an exponent, `.` never follows `//`, and an attribute is never the
+// context of following:: or preceding::.  For a large document (`big`),
+// the steps whose cost is the document size per context node (following,
+// preceding, absolute paths inside predicates) start from one node only,
+// so a run stays linear (libxml2 makes the sibling and upward axes of many
+// nodes quadratic too).
 #pragma once
 
 #include <functional>
@@ -221,7 +221,10 @@ class generator {
       case 1:
         return number(d, in_pred);
       case 2:
-        return string(d, in_pred);
+        // A comparison may read the string as a number, and libxml2 reads
+        // an exponent there ("1e" is 1 to it, NaN to XPath): no "e" may
+        // reach it.
+        return "translate(" + string(d, in_pred) + ", 'eE', '__')";
       default:
         return boolean(d, in_pred);
     }
