@@ -54,7 +54,7 @@ tarn_node *tarn_builder::new_node(tarn_type kind, const char *s, size_t len) {
     if (!block) return tarn_new_string_node(parent, kind, s, len);
     tarn_node *node = tarn_init_string_node(block, kind, s, len);
     tarn_element_flags(node) |= TARN_NODE_PAGED;
-    if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
+    if (parent) tarn_append_new(parent, node);
     return node;
   }
   void *block = spares->take(has_string ? tarn_node_block_size(kind, len)
@@ -62,7 +62,7 @@ tarn_node *tarn_builder::new_node(tarn_type kind, const char *s, size_t len) {
   if (!block) return nullptr;
   tarn_node *node = has_string ? tarn_init_string_node(block, kind, s, len)
                                : tarn_init_node(block, kind);
-  if (parent) tarnAdd(parent, TARN_INSERT_AFTER, TARN_LIST_END, node);
+  if (parent) tarn_append_new(parent, node);
   return node;
 }
 

@@ -30,6 +30,19 @@ tarn_node *tarn_init_node(void *block, tarn_type type);
 tarn_node *tarn_new_string_node(tarn_node *parent, tarn_type type,
                                 const char *s, size_t len);
 
+// Appends NODE, just laid out and linked nowhere, as the last child of
+// PARENT: what tarnAdd does for it, without the checks that such a node
+// never needs.  The parser appends every node it makes this way.
+inline void tarn_append_new(tarn_node *parent, tarn_node *node) {
+  node->parent = parent;
+  node->prev_sibling = parent->last_child;
+  if (parent->last_child)
+    parent->last_child->next_sibling = node;
+  else
+    parent->first_child = node;
+  parent->last_child = node;
+}
+
 // Bytes of the block of a node of TYPE whose inline string is LEN bytes.
 inline size_t tarn_node_block_size(tarn_type, size_t len) {
   return sizeof(tarn_node) + 1 + len + 1;
