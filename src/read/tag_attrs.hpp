@@ -37,8 +37,9 @@ class tarn_tag_attrs {
   // copy of its own.  kNoMemory when memory is short (not reported),
   // kReported when the buffer could not grow (reported).
   start begin(const char *name, size_t len) {
+    // Compared, not subtracted: the fill may stand past the limit.
     if (view_.attr_count < entries_ && strings_.base &&
-        (size_t)(strings_.limit - strings_.fill) > len) {
+        strings_.fill + len < strings_.limit) {
       name_at_ = strings_.length();
       memcpy(strings_.fill, name, len);
       strings_.fill += len;
