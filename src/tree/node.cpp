@@ -202,15 +202,6 @@ void link_first(tarn_node *parent, tarn_node *node) {
   parent->first_child = node;
 }
 
-void link_last(tarn_node *parent, tarn_node *node) {
-  node->prev_sibling = parent->last_child;
-  if (parent->last_child)
-    parent->last_child->next_sibling = node;
-  else
-    parent->first_child = node;
-  parent->last_child = node;
-}
-
 void link_before(tarn_node *parent, tarn_node *child, tarn_node *node) {
   node->next_sibling = child;
   node->prev_sibling = child->prev_sibling;
@@ -251,7 +242,7 @@ void tarnAdd(tarn_node *parent, int where, tarn_node *child, tarn_node *node) {
     if (child && child != parent->last_child)
       link_after(parent, child, node);
     else
-      link_last(parent, node);
+      tarn_link_last(parent, node);
   }
 }
 

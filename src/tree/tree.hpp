@@ -30,17 +30,22 @@ tarn_node *tarn_init_node(void *block, tarn_type type);
 tarn_node *tarn_new_string_node(tarn_node *parent, tarn_type type,
                                 const char *s, size_t len);
 
-// Appends NODE, just laid out and linked nowhere, as the last child of
-// PARENT: what tarnAdd does for it, without the checks that such a node
-// never needs.  The parser appends every node it makes this way.
-inline void tarn_append_new(tarn_node *parent, tarn_node *node) {
-  node->parent = parent;
+// Links NODE after PARENT's last child; the caller sets NODE's parent.
+inline void tarn_link_last(tarn_node *parent, tarn_node *node) {
   node->prev_sibling = parent->last_child;
   if (parent->last_child)
     parent->last_child->next_sibling = node;
   else
     parent->first_child = node;
   parent->last_child = node;
+}
+
+// Appends NODE, just laid out and linked nowhere, as the last child of
+// PARENT: what tarnAdd does for it, without the checks that such a node
+// never needs.  The parser appends every node it makes this way.
+inline void tarn_append_new(tarn_node *parent, tarn_node *node) {
+  node->parent = parent;
+  tarn_link_last(parent, node);
 }
 
 // Bytes of the block of a node of TYPE whose inline string is LEN bytes.
